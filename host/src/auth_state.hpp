@@ -1,0 +1,46 @@
+#pragma once
+// The host's copy of the signed-in player, shared by the command thread and the
+// loopback game API. Each member is its own cell with its own lock; a lock is held
+// only while one value is copied or replaced, and no code holds two at once.
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace orv {
+
+template <class T>
+class LockedCell {
+public:
+    T get() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    void set(T value) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+    }
+    // Runs fn on the value under the lock; fn must not touch another cell.
+    template <class Fn>
+    auto with(Fn&& fn) {
+        std::lock_guard lock(mutex_);
+        return fn(value_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    T value_{};
+};
+
+// Achievement ids already reported, per player user name. Memory only.
+using EarnedAchievementMap = std::map<std::string, std::set<std::string>>;
+
+struct AuthState {
+    LockedCell<std::optional<std::string>> username;
+    LockedCell<std::optional<std::string>> token;
+    LockedCell<EarnedAchievementMap> earnedAchievements;
+};
+
+}  // namespace orv

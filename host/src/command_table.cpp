@@ -1,0 +1,74 @@
+#include "command_table.hpp"
+
+#include <cstdint>
+#include <exception>
+
+namespace orv {
+namespace {
+
+const char* type_description(ArgType type) {
+    switch (type) {
+        case ArgType::Text: return "a string";
+        case ArgType::Boolean: return "a boolean";
+        case ArgType::GameId: return "an integer from 0 to 4294967295";
+    }
+    return "a value";
+}
+
+// What the JSON reader would call the value it found.
+std::string found_description(const nlohmann::json& v) {
+    std::string shown = v.dump();
+    if (shown.size() > 40) shown = shown.substr(0, 37) + "...";
+    return std::string("invalid type: ") + v.type_name() + " `" + shown + "`";
+}
+
+bool matches(ArgType type, const nlohmann::json& v) {
+    switch (type) {
+        case ArgType::Text: return v.is_string();
+        case ArgType::Boolean: return v.is_boolean();
+        case ArgType::GameId:
+            if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= 0xFFFFFFFFull;
+            if (v.is_number_integer()) {
+                auto n = v.get<std::int64_t>();
+                return n >= 0 && n <= 0xFFFFFFFFll;
+            }
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+void CommandTable::add(Command command) {
+    auto name = command.name;
+    commands_[name] = std::move(command);
+}
+
+bool CommandTable::has(const std::string& name) const { return commands_.count(name) != 0; }
+
+CommandResult CommandTable::dispatch(const std::string& name, const nlohmann::json& args,
+                                     CommandContext& ctx) const {
+    auto it = commands_.find(name);
+    if (it == commands_.end()) return CommandResult::failure("command " + name + " not found");
+    const Command& command = it->second;
+    for (const ArgSpec& spec : command.args) {
+        if (!args.is_object() || !args.contains(spec.key)) {
+            return CommandResult::failure("invalid args `" + spec.key + "` for command `" + name +
+                                          "`: command " + name + " missing required key " +
+                                          spec.key);
+        }
+        const auto& v = args.at(spec.key);
+        if (!matches(spec.type, v)) {
+            return CommandResult::failure("invalid args `" + spec.key + "` for command `" + name +
+                                          "`: " + found_description(v) + ", expected " +
+                                          type_description(spec.type));
+        }
+    }
+    try {
+        return command.run(args, ctx);
+    } catch (const std::exception& e) {
+        return CommandResult::failure(e.what());
+    }
+}
+
+}  // namespace orv

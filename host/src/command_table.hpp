@@ -1,0 +1,70 @@
+#pragma once
+// The page's commands: plain functions from a JSON argument object to a JSON result
+// or an error text, registered in one table. The table checks every declared
+// argument's presence and type before a command body runs.
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "auth_state.hpp"
+#include "event_sink.hpp"
+
+namespace orv {
+
+struct CommandResult {
+    bool ok = true;
+    nlohmann::json value;  // the result when ok
+    std::string error;     // the rejection text otherwise
+
+    static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
+    static CommandResult failure(std::string text) { return {false, nullptr, std::move(text)}; }
+};
+
+// What a command may reach besides its arguments.
+struct CommandContext {
+    AuthState& auth;
+    EventSink& events;
+    // Asks the main window to close as its frame button would. Set by the shell;
+    // empty when there is no window (tests).
+    std::function<void()> closeMainWindow;
+};
+
+enum class ArgType {
+    Text,     // JSON string
+    Boolean,  // JSON boolean
+    GameId,   // JSON integer 0..4294967295
+};
+
+struct ArgSpec {
+    std::string key;
+    ArgType type;
+};
+
+using CommandFn = std::function<CommandResult(const nlohmann::json& args, CommandContext& ctx)>;
+
+struct Command {
+    std::string name;
+    std::vector<ArgSpec> args;
+    CommandFn run;
+};
+
+class CommandTable {
+public:
+    void add(Command command);
+    bool has(const std::string& name) const;
+    // Checks the arguments, then runs the command. Never throws.
+    CommandResult dispatch(const std::string& name, const nlohmann::json& args,
+                           CommandContext& ctx) const;
+
+private:
+    std::map<std::string, Command> commands_;
+};
+
+// Reads a checked gameId argument.
+inline std::uint32_t game_id_arg(const nlohmann::json& args) {
+    return args.at("gameId").get<std::uint32_t>();
+}
+
+}  // namespace orv

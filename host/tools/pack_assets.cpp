@@ -1,0 +1,166 @@
+// Build tool: assembles the page from src/ and compiles it into the executable.
+//
+//  - index.html gets the screen templates in place of its "<!-- @screen-templates -->"
+//    mark, one <template id="screen-tpl-NAME"> per file of src/screens/, so each
+//    screen has exactly one source;
+//  - "@NAME@" settings given with --define are filled in (index.html, router.js);
+//  - the 13 served files are written to --page-out (what page tests serve) and,
+//    Brotli-compressed, into a C++ source (--cpp-out) holding the asset table.
+#include <brotli/encode.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Screens in the order their templates appear in the document.
+const std::vector<std::string> kScreens = {"splash", "error",  "auth",          "register",
+                                           "code",   "main",   "friends",       "view-profile",
+                                           "notifications", "news", "profile"};
+// Screens that are also served on their own under /screens/ (view-profile is not).
+const std::vector<std::string> kStandaloneScreens = {"auth", "code", "error", "friends",
+                                                     "main", "news", "notifications",
+                                                     "profile", "register", "splash"};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + p.string());
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& data) {
+    fs::create_directories(p.parent_path());
+    // Leave an unchanged file alone so dependent steps are not redone.
+    if (fs::exists(p)) {
+        try {
+            if (read_file(p) == data) return;
+        } catch (...) {
+        }
+    }
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+    out << data;
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+    for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+        s.replace(pos, from.size(), to);
+}
+
+void check_setting(const std::string& key, const std::string& value) {
+    for (char c : value)
+        if (c == '"' || c == '\'' || c == '\\' || c == '<' || c == '>' || c == '`' ||
+            static_cast<unsigned char>(c) < 0x20)
+            throw std::runtime_error("setting " + key + " holds a character not allowed in a URL");
+}
+
+std::string brotli(const std::string& in) {
+    size_t outSize = BrotliEncoderMaxCompressedSize(in.size());
+    std::string out(outSize ? outSize : 16, '\0');
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                               in.size(), reinterpret_cast<const uint8_t*>(in.data()), &outSize,
+                               reinterpret_cast<uint8_t*>(out.data())))
+        throw std::runtime_error("brotli compression failed");
+    out.resize(outSize);
+    return out;
+}
+
+std::string mime_for(const std::string& path) {
+    if (path.ends_with(".html")) return "text/html";
+    if (path.ends_with(".js")) return "text/javascript";
+    if (path.ends_with(".css")) return "text/css";
+    return "application/octet-stream";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    fs::path src, pageOut, cppOut;
+    std::map<std::string, std::string> defines;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
+            return argv[++i];
+        };
+        if (a == "--src") src = next();
+        else if (a == "--page-out") pageOut = next();
+        else if (a == "--cpp-out") cppOut = next();
+        else if (a == "--define") {
+            std::string kv = next();
+            auto eq = kv.find('=');
+            if (eq == std::string::npos) throw std::runtime_error("--define wants KEY=VALUE");
+            defines[kv.substr(0, eq)] = kv.substr(eq + 1);
+        } else throw std::runtime_error("unknown argument " + a);
+    }
+    if (src.empty() || pageOut.empty() || cppOut.empty())
+        throw std::runtime_error("usage: pack_assets --src DIR --page-out DIR --cpp-out FILE [--define K=V]...");
+    for (auto& [k, v] : defines) check_setting(k, v);
+
+    auto fill = [&](std::string text) {
+        for (auto& [k, v] : defines) replace_all(text, "@" + k + "@", v);
+        return text;
+    };
+
+    std::map<std::string, std::string> screens;
+    for (const auto& name : kScreens) screens[name] = read_file(src / "screens" / (name + ".html"));
+
+    std::string templates;
+    for (const auto& name : kScreens) {
+        std::string body = screens[name];
+        if (!body.empty() && body.back() != '\n') body += '\n';
+        templates += "<template id=\"screen-tpl-" + name + "\">\n" + body + "</template>\n";
+    }
+
+    std::string index = read_file(src / "index.html");
+    const std::string mark = "<!-- @screen-templates -->";
+    if (index.find(mark) == std::string::npos)
+        throw std::runtime_error("index.html has no " + mark + " mark");
+    replace_all(index, mark, templates);
+    std::string fontUrl = defines.count("ORV_FONT_URL") ? defines["ORV_FONT_URL"] : "";
+    replace_all(index, "<!-- @font-stylesheet -->",
+                fontUrl.empty() ? "" : "<link rel=\"stylesheet\" href=\"" + fontUrl + "\">");
+    index = fill(index);
+
+    std::vector<std::pair<std::string, std::string>> assets;  // path, content
+    assets.emplace_back("/index.html", index);
+    assets.emplace_back("/router.js", fill(read_file(src / "router.js")));
+    assets.emplace_back("/global.css", read_file(src / "global.css"));
+    for (const auto& name : kStandaloneScreens)
+        assets.emplace_back("/screens/" + name + ".html", screens[name]);
+
+    std::ostringstream cpp;
+    cpp << "// Generated by pack_assets from src/; do not edit.\n"
+           "#include \"shell/compiled_assets.hpp\"\n\nnamespace orv {\nnamespace {\n";
+    for (size_t i = 0; i < assets.size(); ++i) {
+        write_file(pageOut / assets[i].first.substr(1), assets[i].second);
+        std::string packed = brotli(assets[i].second);
+        cpp << "const unsigned char kAsset" << i << "[] = {";
+        for (size_t j = 0; j < packed.size(); ++j) {
+            if (j % 24 == 0) cpp << "\n";
+            cpp << static_cast<unsigned>(static_cast<unsigned char>(packed[j])) << ",";
+        }
+        cpp << "};\n";
+    }
+    cpp << "const CompiledAsset kAssets[] = {\n";
+    for (size_t i = 0; i < assets.size(); ++i)
+        cpp << "  {\"" << assets[i].first << "\", \"" << mime_for(assets[i].first) << "\", kAsset"
+            << i << ", sizeof(kAsset" << i << "), " << assets[i].second.size() << "u},\n";
+    cpp << "};\n}  // namespace\n\nstd::span<const CompiledAsset> compiled_assets() { return kAssets; }\n\n}  // namespace orv\n";
+    write_file(cppOut, cpp.str());
+    return 0;
+} catch (const std::exception& e) {
+    std::cerr << "pack_assets: " << e.what() << "\n";
+    return 1;
+}

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs every Debian package and npm module the launcher, the reference
+# backend and the test suites need. Safe to run again: it only calls apt-get
+# when a package is missing and npm only when the lockfile changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  # build
+  build-essential cmake pkg-config git ca-certificates
+  # web-view shell
+  libwebkit2gtk-4.1-dev libgtk-3-dev
+  # HTTP client, JSON, compression codecs
+  libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
+  # embedded HTTP server (loopback game API, reference backend), storage, password hashing
+  libmicrohttpd-dev libsqlite3-dev libsodium-dev
+  # OS secret store for the session token
+  libsecret-1-dev
+  # host tests
+  googletest libgtest-dev libcpp-httplib-dev 7zip zip unzip clang libclang-rt-14-dev
+  # page and whole-app tests
+  chromium xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Node.js comes with its own npm (Debian's or NodeSource's); only install it when absent.
+if ! command -v node >/dev/null 2>&1; then missing_node=1; else missing_node=0; fi
+if [ "$missing_node" -eq 1 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
+
+# npm modules for the page tests, pinned by the committed lockfile.
+if [ -f tests/page/package-lock.json ]; then
+  stamp=tests/page/node_modules/.lock-stamp
+  if [ ! -f "$stamp" ] || ! cmp -s tests/page/package-lock.json "$stamp"; then
+    (cd tests/page && npm ci --silent --no-audit --no-fund)
+    cp tests/page/package-lock.json "$stamp"
+  fi
+fi

@@ -1,0 +1,1 @@
+// Router, start-up and shared page functions.

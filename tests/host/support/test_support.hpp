@@ -1,0 +1,73 @@
+#pragma once
+// Helpers shared by the host tests: a temporary folder, an event recorder and a
+// command context without a window.
+#include <condition_variable>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "auth_state.hpp"
+#include "command_table.hpp"
+#include "event_sink.hpp"
+
+namespace orv::test {
+
+// A fresh folder under the system temp folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Records every emitted event; wait_for() blocks until a predicate over the list holds.
+class RecordingEventSink : public EventSink {
+public:
+    struct Event {
+        std::string name;
+        nlohmann::json payload;
+    };
+    void emit(const std::string& event, nlohmann::json payload) override;
+    std::vector<Event> events() const;
+    // Waits up to `timeout` for pred(events) to be true; returns whether it became true.
+    template <class Pred>
+    bool wait_for(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, timeout, [&] { return pred(events_); });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Event> events_;
+};
+
+// A command context with a fresh AuthState and a recording event sink.
+struct TestContext {
+    AuthState auth;
+    RecordingEventSink events;
+    int closeRequests = 0;
+    CommandContext ctx{auth, events, [this] { ++closeRequests; }};
+};
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+}  // namespace orv::test
