@@ -1,0 +1,42 @@
+#pragma once
+// Operating-system facts the host needs, behind one small interface. The POSIX
+// implementation lives in platform/posix/, the Windows one goes to platform/windows/.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace orv::platform {
+
+// Per-user roaming application-data folder (Linux: $XDG_CONFIG_HOME, else ~/.config).
+std::optional<std::filesystem::path> roaming_data_dir();
+// The user's folder for temporary files.
+std::filesystem::path temp_dir();
+// The user's desktop folder, if there is one.
+std::optional<std::filesystem::path> desktop_dir();
+// The user's home folder (Windows: USERPROFILE).
+std::optional<std::filesystem::path> home_dir();
+
+// Disks to offer as install targets; never empty.
+std::vector<std::string> available_disks();
+
+// The system's text for an error code: the OS message, " (os error N)".
+std::string system_error_text(int code);
+inline std::string system_error_text(const std::error_code& ec) { return system_error_text(ec.value()); }
+
+// A path as the page writes it (Windows style, "\" separators) in this OS's form.
+std::filesystem::path path_from_page(std::string_view text);
+
+// Starts a program and lets it go: no handle kept, no zombie left. The child inherits
+// environment, working directory and standard handles; a bare name is looked up on
+// the search path. Returns 0 on success, else the OS error code.
+int start_detached(const std::filesystem::path& program);
+
+// Deletes a folder tree depth first without following symbolic links, retrying a
+// briefly busy file a bounded number of times. Returns the first failure.
+std::error_code remove_tree(const std::filesystem::path& root);
+
+}  // namespace orv::platform
