@@ -1,0 +1,181 @@
+// The session token's journey through the OS secret store. Each scenario runs this
+// test binary again in child processes ("phases") with their own environment: a
+// process connects to one D-Bus session bus for its whole life, and a real restart
+// is a new process anyway.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "commands.hpp"
+#include "test_support.hpp"
+#include "token_store/session_tokens.hpp"
+#include "token_store/token_store.hpp"
+
+using namespace orv;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kPhaseVar = "ORV_TOKEN_TEST_PHASE";
+
+std::string phase() {
+    const char* p = std::getenv(kPhaseVar);
+    return p ? p : "";
+}
+
+std::string current_test_name() {
+    auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+// A private home for the children: HOME, XDG folders and TMPDIR all inside `root`.
+std::string private_home_exports(const fs::path& root) {
+    for (const char* sub : {"home", "data", "config", "cache", "run", "tmp"})
+        fs::create_directories(root / sub);
+    fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+    std::ostringstream out;
+    out << "export HOME='" << (root / "home").string() << "'\n"
+        << "export XDG_DATA_HOME='" << (root / "data").string() << "'\n"
+        << "export XDG_CONFIG_HOME='" << (root / "config").string() << "'\n"
+        << "export XDG_CACHE_HOME='" << (root / "cache").string() << "'\n"
+        << "export XDG_RUNTIME_DIR='" << (root / "run").string() << "'\n"
+        << "export TMPDIR='" << (root / "tmp").string() << "'\n"
+        << "unset DISPLAY WAYLAND_DISPLAY\n";
+    return out.str();
+}
+
+// The shell command that runs one phase of the current test in a child.
+std::string phase_command(const std::string& name) {
+    return std::string(kPhaseVar) + "=" + name + " '" + fs::read_symlink("/proc/self/exe").string() +
+           "' --gtest_filter=" + current_test_name();
+}
+
+// Runs a shell script (written into `root`); returns its exit status.
+int run_script(const fs::path& root, const std::string& body) {
+    const fs::path script = root / "scenario.sh";
+    std::ofstream(script) << "set -e\n" << body;
+    int status = std::system(("sh '" + script.string() + "'").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every file under `root` whose bytes contain `needle`.
+std::vector<fs::path> files_containing(const fs::path& root, const std::string& needle) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.find(needle) != std::string::npos) found.push_back(entry.path());
+    }
+    return found;
+}
+
+struct Commands {
+    CommandTable table;
+    test::TestContext t;
+    Commands() { register_all_commands(table); }
+    json run(const std::string& name, json args = json::object()) {
+        CommandResult r = table.dispatch(name, args, t.ctx);
+        EXPECT_TRUE(r.ok) << name << ": " << r.error;
+        return r.value;
+    }
+};
+
+const char* kToken = "tok-7f3a9c-unique-secret";
+
+}  // namespace
+
+TEST(SessionToken, SurvivesARestartInTheSecretServiceAndLeavesWithSignOut) {
+    if (phase() == "sign-in") {
+        Commands c;
+        session_tokens().keep("alice", kToken);
+        EXPECT_EQ(c.run("get_saved_token", {{"username", "alice"}}), json(kToken));
+        // It reached the secret service itself, not only this run's memory.
+        auto direct = make_system_token_store(std::chrono::seconds(10))->load("alice");
+        EXPECT_TRUE(direct.available);
+        EXPECT_EQ(direct.token, std::optional<std::string>(kToken));
+        return;
+    }
+    if (phase() == "restart-then-sign-out") {
+        Commands c;
+        EXPECT_EQ(c.run("get_saved_token", {{"username", "alice"}}), json(kToken));
+        EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json());
+        session_tokens().forget("alice");
+        EXPECT_EQ(c.run("get_saved_token", {{"username", "alice"}}), json());
+        return;
+    }
+    if (phase() == "after-sign-out") {
+        Commands c;
+        EXPECT_EQ(c.run("get_saved_token", {{"username", "alice"}}), json());
+        return;
+    }
+    ASSERT_EQ(phase(), "");
+    test::TempDir root;
+    std::string body = private_home_exports(root.path());
+    body += "exec dbus-run-session -- sh -ec \"echo -n pw | gnome-keyring-daemon --unlock "
+            "--components=secrets >/dev/null; " +
+            phase_command("sign-in") + "; " + phase_command("restart-then-sign-out") + "; " +
+            phase_command("after-sign-out") + "\"\n";
+    ASSERT_EQ(run_script(root.path(), body), 0);
+    EXPECT_TRUE(files_containing(root.path(), kToken).empty()) << "token written in the clear";
+}
+
+TEST(SessionToken, WithoutASecretStoreLivesInMemoryOnly) {
+    if (phase() == "sign-in") {
+        Commands c;
+        session_tokens().keep("bob", kToken);
+        EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json(kToken));
+        session_tokens().forget("bob");
+        EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json());
+        session_tokens().keep("bob", kToken);
+        return;
+    }
+    if (phase() == "restart") {
+        Commands c;
+        EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json());
+        return;
+    }
+    ASSERT_EQ(phase(), "");
+    test::TempDir root;
+    // A session bus address where nothing listens: no secret service to reach.
+    std::string body = private_home_exports(root.path()) + "export DBUS_SESSION_BUS_ADDRESS='unix:path=" +
+                       (root.path() / "no-bus").string() + "'\n" + phase_command("sign-in") + "\n" +
+                       phase_command("restart") + "\n";
+    ASSERT_EQ(run_script(root.path(), body), 0);
+    EXPECT_TRUE(files_containing(root.path(), kToken).empty()) << "token written to disk";
+}
+
+TEST(SessionToken, ASilentSecretServiceDoesNotHoldCommandsForever) {
+    if (phase() == "sign-in") {
+        Commands c;
+        // The first call waits out the store's time limit, later ones skip the store.
+        session_tokens().keep("carol", kToken);
+        EXPECT_EQ(c.run("get_saved_token", {{"username", "carol"}}), json(kToken));
+        EXPECT_EQ(c.run("get_saved_token", {{"username", "dave"}}), json());
+        return;
+    }
+    ASSERT_EQ(phase(), "");
+    test::TempDir root;
+    // A "session bus" that accepts the connection and never says a word.
+    const fs::path socketPath = root.path() / "silent-bus";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof(addr.sun_path));
+    std::strcpy(addr.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(fd, 16), 0);
+    std::string body = private_home_exports(root.path()) + "export DBUS_SESSION_BUS_ADDRESS='unix:path=" +
+                       socketPath.string() + "'\n" + phase_command("sign-in") + "\n";
+    EXPECT_EQ(run_script(root.path(), body), 0);
+    close(fd);
+}
