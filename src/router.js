@@ -1,1 +1,366 @@
-// Router, start-up and shared page functions.
+// Orv Launcher page script: router, start-up and the functions every screen shares.
+//
+// All functions and state here are page globals: screens call them from their own
+// scripts and from inline handlers in their mark-up. Screens share this one global
+// namespace, so every name must be unique across router.js and all screens.
+//
+// Sections (each owned by one area of the launcher; keep edits inside your section):
+//   1. Router and page start-up
+//   2. Title bar
+//   3. Toasts
+//   4. Shared helpers
+//   5. Server link and configuration
+//   6. Session (signed-in user)
+//   7. Developer panel
+//   8. Achievements (the pop-up itself lives in index.html's inline script)
+
+// ============================================================================
+// 1. Router and page start-up
+// ============================================================================
+
+// Name of the screen shown; empty until the first navigation.
+let currentScreen = '';
+// True while a screen other than splash is shown; read by the probe loop.
+let _userIsInside = false;
+// In-memory copy of the sign-in forms, so typed values survive a visit to another
+// screen. Never written to storage: a reload starts empty.
+const _formState = {
+  auth: { login: '', pass: '' },
+  register: { name: '', pass: '', email: '' },
+  code: { digits: ['', '', '', ''] },
+};
+// Element ids of the plain form fields, by screen and _formState field.
+const _FORM_FIELDS = {
+  auth: { login: 'a-login', pass: 'a-pass' },
+  register: { name: 'r-name', pass: 'r-pass', email: 'r-email' },
+};
+const _CODE_DIGITS = 4;
+// Screens whose script has already run: a screen's script runs once per page life.
+const _screenScriptsRun = new Set();
+
+// Wait between starting the fade-out of the old screen and replacing it (ms).
+const _SCREEN_FADE_OUT_MS = 240;
+
+function saveFormState(screen) {
+  try {
+    const fields = _FORM_FIELDS[screen];
+    if (fields) {
+      for (const [key, id] of Object.entries(fields)) {
+        const el = document.getElementById(id);
+        _formState[screen][key] = el ? el.value : '';
+      }
+    } else if (screen === 'code') {
+      const boxes = _codeBoxes();
+      for (let i = 0; i < _CODE_DIGITS; i++) {
+        _formState.code.digits[i] = boxes[i] ? boxes[i].value : '';
+      }
+    }
+  } catch (e) {
+    // A screen without its fields saves nothing.
+  }
+}
+
+// Writes saved values back. Only the value is set: no input event fires, so a
+// screen's input handlers do not see restored values.
+function restoreFormState(screen) {
+  try {
+    const fields = _FORM_FIELDS[screen];
+    if (fields) {
+      for (const [key, id] of Object.entries(fields)) {
+        const value = _formState[screen][key];
+        const el = document.getElementById(id);
+        if (value && el) el.value = value;
+      }
+    } else if (screen === 'code') {
+      const boxes = _codeBoxes();
+      _formState.code.digits.forEach((value, i) => {
+        if (value && boxes[i]) boxes[i].value = value;
+      });
+    }
+  } catch (e) {
+    // Nothing to restore into.
+  }
+}
+
+function _codeBoxes() {
+  return document.querySelectorAll('#screen-container .cbox');
+}
+
+// Asks the backend how many notifications are unread, for the title bar badge.
+// Signed out: no request. Any failure keeps the previous count.
+async function _refreshUnreadCount() {
+  if (!currentUser) return;
+  try {
+    const res = await fetch(_backendUrl('/notifications'), {
+      headers: { Authorization: 'Bearer ' + (currentUser.token ?? '') },
+    });
+    if (!res.ok) return;
+    const data = await res.json();
+    const list = data ? data.notifications : undefined;
+    if (list === undefined || list === null) {
+      window._unreadNotifications = 0;
+    } else if (Array.isArray(list)) {
+      window._unreadNotifications = list.filter(
+        (n) => n && typeof n === 'object' && (n.read === false || n.read === undefined)
+      ).length;
+    }
+  } catch (e) {
+    // No reply or not JSON: the badge keeps its count.
+  }
+}
+
+// Copies the screen's template into the container, runs its script on the first
+// visit and calls init_<name>(params). Resolves once the screen is in place and its
+// init function has been called (an asynchronous init goes on afterwards).
+async function navigate(screen, params) {
+  if (currentScreen) saveFormState(currentScreen);
+  _userIsInside = screen !== 'splash';
+
+  await _refreshUnreadCount();
+
+  const tpl = document.getElementById('screen-tpl-' + screen);
+  if (!tpl || !(tpl instanceof HTMLTemplateElement)) {
+    console.error('Screen template not found:', screen);
+    return;
+  }
+
+  const container = document.getElementById('screen-container');
+  const outgoing = container.querySelector('.screen-wrap');
+  if (outgoing) {
+    outgoing.style.animation = 'none';
+    outgoing.style.transition = 'opacity 0.25s, transform 0.25s';
+    // Read layout once so the transition starts from the current state.
+    void outgoing.offsetWidth;
+    outgoing.style.opacity = '0';
+    outgoing.style.transform = 'translateY(6px) scale(0.97)';
+    await sleep(_SCREEN_FADE_OUT_MS);
+  }
+
+  const wrap = document.createElement('div');
+  wrap.className = 'screen-wrap';
+  wrap.appendChild(tpl.content.cloneNode(true));
+  // The screen's scripts are run by hand below, once per page life; the copies in
+  // the fresh mark-up must never run again.
+  const scripts = Array.from(wrap.querySelectorAll('script'));
+  scripts.forEach((s) => s.remove());
+  container.replaceChildren(wrap);
+
+  if (!_screenScriptsRun.has(screen)) {
+    _screenScriptsRun.add(screen);
+    for (const src of scripts) {
+      const run = document.createElement('script');
+      run.textContent = src.textContent;
+      document.body.appendChild(run);
+      run.remove();
+    }
+  }
+
+  currentScreen = screen;
+
+  if (screen === 'main') {
+    if (typeof loadConfig === 'function') {
+      try {
+        await loadConfig();
+      } catch (e) {
+        console.error(e);
+      }
+    }
+    setTimeout(() => {
+      if (typeof checkLauncherUpdate === 'function') checkLauncherUpdate();
+    }, 2000);
+  }
+
+  const init = window['init_' + screen.replace(/-/g, '_')];
+  if (typeof init === 'function') {
+    try {
+      init(params);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+
+  if (screen === 'auth' || screen === 'register' || screen === 'code') restoreFormState(screen);
+}
+
+function _onGlobalKey(e) {
+  if (e.key === 'F12') {
+    e.preventDefault();
+    if (typeof toggleKZ === 'function') toggleKZ();
+  } else if (e.key === 'Escape') {
+    if (typeof closeKZ === 'function') closeKZ();
+  }
+}
+
+function _startPage() {
+  if (typeof loadSession === 'function') {
+    try {
+      loadSession();
+    } catch (e) {
+      console.error(e);
+    }
+  }
+  navigate('splash');
+  if (typeof startPingLoop === 'function') startPingLoop();
+  window.addEventListener('keydown', _onGlobalKey);
+}
+
+document.addEventListener('DOMContentLoaded', _startPage);
+
+// ============================================================================
+// 2. Title bar
+// ============================================================================
+
+// Material Design icon paths (24 x 24); the news page is the launcher's own.
+const _TITLEBAR_BUTTONS = [
+  { id: 'main', title: 'Главная', path: 'M10 20v-6h4v6h5v-8h3L12 3 2 12h3v8z' },
+  {
+    id: 'news',
+    title: 'Новости',
+    path: 'M3 4h18v16H3V4zm2 2v12h14V6H5zm2 3h10v2H7V9zm0 4h7v2H7v-2z',
+    evenOdd: true,
+  },
+  {
+    id: 'friends',
+    title: 'Друзья',
+    path:
+      'M16 11c1.66 0 2.99-1.34 2.99-3S17.66 5 16 5c-1.66 0-3 1.34-3 3s1.34 3 3 3zm-8 0c1.66 0 ' +
+      '2.99-1.34 2.99-3S9.66 5 8 5C6.34 5 5 6.34 5 8s1.34 3 3 3zm0 2c-2.33 0-7 1.17-7 3.5V19h14v-2.5' +
+      'c0-2.33-4.67-3.5-7-3.5zm8 0c-.29 0-.62.02-.97.05 1.16.84 1.97 1.97 1.97 3.45V19h6v-2.5' +
+      'c0-2.33-4.67-3.5-7-3.5z',
+  },
+  {
+    id: 'notifications',
+    title: 'Уведомления',
+    path:
+      'M12 22c1.1 0 2-.9 2-2h-4c0 1.1.89 2 2 2zm6-6v-5c0-3.07-1.64-5.64-4.5-6.32V4c0-.83-.67-1.5' +
+      '-1.5-1.5s-1.5.67-1.5 1.5v.68C7.63 5.36 6 7.92 6 11v5l-2 2v1h16v-1l-2-2z',
+  },
+  {
+    id: 'profile',
+    title: 'Профиль',
+    path: 'M12 12c2.21 0 4-1.79 4-4s-1.79-4-4-4-4 1.79-4 4 1.79 4 4 4zm0 2c-2.67 0-8 1.34-8 4v2h16v-2c0-2.66-5.33-4-8-4z',
+  },
+];
+
+// Text of the connection indicator; the server link repaints it in place.
+function _serverStatusLook(connected) {
+  return connected
+    ? { text: '● Подключено', color: '#22c55e' }
+    : { text: '● Не подключено', color: '#ef4444' };
+}
+
+function _badgeText(count) {
+  return count > 9 ? '9+' : String(count);
+}
+
+// Mark-up of the title bar; screens put it into their own placeholder element.
+function titlebarHTML(activeScreen) {
+  const status = _serverStatusLook(serverConnected === true);
+  const unread = Number(window._unreadNotifications) || 0;
+  const buttons = _TITLEBAR_BUTTONS.map((b) => {
+    const active = b.id === activeScreen ? ' active' : '';
+    const rule = b.evenOdd ? ' fill-rule="evenodd"' : '';
+    const badge =
+      b.id === 'notifications' && unread > 0 ? `<div class="badge">${_badgeText(unread)}</div>` : '';
+    return (
+      `<button type="button" id="${b.id}" class="icon-btn${active}" title="${b.title}" onclick="navigate('${b.id}')">` +
+      `<svg viewBox="0 0 24 24" fill="currentColor"><path${rule} d="${b.path}"/></svg>${badge}</button>`
+    );
+  });
+  return (
+    '<div class="titlebar" data-drag-region>' +
+    '<div class="titlebar-left" data-drag-region>' +
+    '<span class="titlebar-logo" data-drag-region>Orv Launcher</span>' +
+    `<span class="server-status" style="color: ${status.color}">${status.text}</span>` +
+    '</div>' +
+    `<div class="titlebar-icons">${buttons.join('')}</div>` +
+    '</div>'
+  );
+}
+
+// ============================================================================
+// 3. Toasts
+// ============================================================================
+
+const _TOAST_SHOW_MS = 2500;
+const _TOAST_FADE_MS = 400;
+
+// Shows a transient message at the bottom centre. Toasts are not queued: a newer
+// one covers an older one in the same place.
+function showToast(msg, type = 'info') {
+  const kind = type === 'success' || type === 'error' ? type : 'info';
+  const el = document.createElement('div');
+  el.className = 'toast toast-' + kind;
+  el.textContent = msg === undefined || msg === null ? '' : String(msg);
+  document.body.appendChild(el);
+  setTimeout(() => {
+    el.style.opacity = '0';
+    setTimeout(() => el.remove(), _TOAST_FADE_MS);
+  }, _TOAST_SHOW_MS);
+}
+
+// ============================================================================
+// 4. Shared helpers
+// ============================================================================
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Six decimal digits: a whole number drawn uniformly from 100000 to 999999.
+function generateId() {
+  return String(100000 + Math.floor(Math.random() * 900000));
+}
+
+// True inside the launcher window; false in a plain browser.
+function _hasBridge() {
+  return typeof window.hostBridge === 'object' && window.hostBridge !== null;
+}
+
+// Absolute backend address of a path such as "/notifications".
+function _backendUrl(path) {
+  return CONFIG.serverUrl + path;
+}
+
+// Disk names from the host; ["C:"] whenever the host has nothing usable to say.
+async function getAvailableDisks() {
+  if (_hasBridge()) {
+    try {
+      const disks = await window.hostBridge.invoke('get_available_disks', {});
+      if (Array.isArray(disks) && disks.length > 0) return disks;
+    } catch (e) {
+      // Fall back below.
+    }
+  }
+  return ['C:'];
+}
+
+// ============================================================================
+// 5. Server link and configuration
+// ============================================================================
+// Placeholder until the server link is built: the backend base URL (a build
+// setting), the configuration record and the connection flag the title bar shows.
+// The server link replaces this whole section (probe loop, loadConfig,
+// checkLauncherUpdate, _refreshStatusIndicator, maintenance, update banner).
+
+const SERVER_URL = '@ORV_SERVER_URL@';
+let CONFIG = { serverUrl: SERVER_URL, games: [] };
+let serverConnected = false;
+
+// ============================================================================
+// 6. Session (signed-in user)
+// ============================================================================
+// Placeholder until sign-in is built: the signed-in user record, null when
+// nobody is signed in. saveSession, loadSession and logout belong here.
+
+let currentUser = null;
+
+// ============================================================================
+// 7. Developer panel
+// ============================================================================
+// toggleKZ, closeKZ, kzTab and the other kz* functions belong here.
+
+// ============================================================================
+// 8. Achievements
+// ============================================================================
+// The listener and showAchievement live in index.html's inline script.

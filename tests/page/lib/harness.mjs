@@ -1,0 +1,461 @@
+// Page test harness: serves the assembled page, drives Debian's chromium through
+// playwright-core, fakes the host bridge and answers backend requests per test.
+//
+// Usage, in tests/page/<area>.test.mjs:
+//
+//   import { test } from 'node:test';
+//   import assert from 'node:assert/strict';
+//   import { usePageHarness, reject, hang, malformed, abort } from './lib/harness.mjs';
+//
+//   const h = usePageHarness();          // one browser + page server per test file
+//
+//   test('something', async () => {
+//     const t = await h.open({
+//       bridge: { get_available_disks: ['D:'], ping_server: reject('boom') },
+//       backend: { 'GET /notifications': { json: { notifications: [] } } },
+//       boot: false,                     // skip the page's own start-up
+//     });
+//     await t.navigate('auth');
+//     assert.equal(await t.eval(() => currentScreen), 'auth');
+//     assert.deepEqual(t.bridge.invokes('set_auth'), []);
+//   });
+//
+// h.open(options) opens a fresh browser context and page for one test (closed
+// automatically after the test) and loads index.html. Options:
+//   bridge   absent/false: plain browser, no hostBridge at all.
+//            an object: a fake hostBridge is installed before any page script. Keys
+//            are command names, values are answers (see Answers below), merged over
+//            DEFAULT_BRIDGE_ANSWERS. A command with no answer rejects with
+//            "unknown command: NAME", as the shell does.
+//   confirm  what hostBridge.confirm(text) answers (default true); see t.bridge.setConfirm.
+//   backend  answers for backend requests, keyed "METHOD /path" or "/path" (any method;
+//            the query is ignored). Unlisted: GET /ping answers 200, everything else
+//            404 {"error":"not found"}. Every request is recorded (t.backend.requests).
+//   boot     default true: the page starts as usual (DOMContentLoaded start-up).
+//            false: DOMContentLoaded handlers are dropped, so no splash screen, probe
+//            loop or session restore runs; the test navigates itself.
+//   storage  { key: text } put into localStorage before the page's scripts run.
+//   clock    true (or an install options object): Playwright's fake clock is
+//            installed before load. It runs on its own until t.pauseClock(); then
+//            drive it with t.page.clock.runFor(ms). While it is paused, navigate()
+//            waits for its 240 ms fade: start it with t.eval(() => { window._nav =
+//            navigate('x'); }), run the clock, then await t.eval(() => window._nav).
+//   waitFor  a screen name: open() returns once currentScreen equals it.
+//
+// Answers (bridge commands and backend routes alike):
+//   a plain value            bridge: resolves with it; backend: see reply objects
+//   reject(text)             bridge: the invoke rejects with that text
+//   hang()                   never answers (bridge invoke or backend request)
+//   a function (args, call)  called with the invoke's args (bridge) or the request
+//                            record (backend); returns any of the above, may be async;
+//                            a throw rejects the invoke with the error's message.
+// Backend reply objects: { status = 200, json, body, headers, contentType },
+//   malformed() (200 with a body that is not JSON), abort() (network failure).
+//
+// The object returned by open():
+//   t.page, t.context                 Playwright objects
+//   t.eval(fn, arg)                   page.evaluate shorthand
+//   t.navigate(screen, params)        runs navigate() in the page and awaits it
+//   t.pauseClock()                    stops the fake clock (option clock) where it is
+//   t.bridge.calls                    every invoke: { command, args } in order
+//   t.bridge.invokes(command)         the args of every invoke of that command
+//   t.bridge.answer(command, answer)  replace an answer mid-test
+//   t.bridge.emit(event, payload)     deliver a host event to the page's listeners
+//   t.bridge.listening(event)         number of live listeners for an event
+//   t.bridge.setConfirm(value)        next confirm() answers; t.bridge.confirms: texts asked
+//   t.bridge.opened                   URLs given to openExternal
+//   t.backend.requests                { method, path, url, headers, body } in order
+//   t.backend.requestsTo(path, method?)
+//   t.backend.on(key, answer)         add or replace a route mid-test
+//   t.backend.base                    the backend base URL the page starts with
+//   t.console                         console messages { type, text }
+//   t.pageErrors                      uncaught page errors (Error objects)
+import { after, afterEach, before } from 'node:test';
+import { createServer } from 'node:http';
+import { readFileSync, readdirSync, statSync, existsSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const REPO_ROOT = path.resolve(HERE, '..', '..', '..');
+
+export const CHROMIUM_PATH = process.env.ORV_CHROMIUM || '/usr/bin/chromium';
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+// The launcher window's size.
+export const VIEWPORT = { width: 960, height: 640 };
+
+// Host command answers used when a test gives none: what a healthy host with
+// nothing installed would answer.
+export const DEFAULT_BRIDGE_ANSWERS = {
+  set_auth: null,
+  clear_auth: null,
+  ping_server: true,
+  fetch_config: '{}',
+  close_window: null,
+  is_game_installed: false,
+  launch_game: (args) => 'Запущено: ' + args.path,
+  uninstall_game: null,
+  get_available_disks: ['C:'],
+  install_game: null,
+  load_games_data: '{}',
+  save_game_data: null,
+  delete_game_data: null,
+};
+
+const REJECT = Symbol('reject');
+const HANG = Symbol('hang');
+const MALFORMED = Symbol('malformed');
+const ABORT = Symbol('abort');
+
+export const reject = (text) => ({ [REJECT]: String(text) });
+export const hang = () => ({ [HANG]: true });
+export const malformed = () => ({ [MALFORMED]: true });
+export const abort = () => ({ [ABORT]: true });
+
+// ---------------------------------------------------------------------------
+// Page folder and its static server
+// ---------------------------------------------------------------------------
+
+// ORV_PAGE_DIR, else the most recently assembled build*/page folder of the repo.
+export function findPageDir() {
+  if (process.env.ORV_PAGE_DIR) return process.env.ORV_PAGE_DIR;
+  const candidates = readdirSync(REPO_ROOT)
+    .filter((d) => d.startsWith('build'))
+    .map((d) => path.join(REPO_ROOT, d, 'page'))
+    .filter((d) => existsSync(path.join(d, 'index.html')))
+    .sort((a, b) => statSync(path.join(b, 'index.html')).mtimeMs - statSync(path.join(a, 'index.html')).mtimeMs);
+  if (!candidates.length) throw new Error('no assembled page: build the orv_page target or set ORV_PAGE_DIR');
+  return candidates[0];
+}
+
+// The backend base URL compiled into router.js (the SERVER_URL constant).
+export function findBackendBase(pageDir) {
+  const env = process.env.ORV_BACKEND_URL;
+  if (env) return env.replace(/\/$/, '');
+  try {
+    const js = readFileSync(path.join(pageDir, 'router.js'), 'utf8');
+    const m = js.match(/SERVER_URL\s*[=:]\s*['"](https?:\/\/[^'"]+)['"]/);
+    if (m) return m[1].replace(/\/$/, '');
+  } catch {
+    // fall through
+  }
+  return 'http://127.0.0.1:3000';
+}
+
+const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
+
+// Serves the page folder by path (the query is ignored, as in the launcher) on an
+// ephemeral port of 127.0.0.1. Resolves to { url, close }.
+export function startPageServer(pageDir) {
+  const root = path.resolve(pageDir);
+  const server = createServer(async (req, res) => {
+    let rel;
+    try {
+      rel = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    } catch {
+      res.writeHead(400).end();
+      return;
+    }
+    if (rel === '/') rel = '/index.html';
+    const file = path.resolve(root, '.' + rel);
+    if (!file.startsWith(root + path.sep)) {
+      res.writeHead(404).end();
+      return;
+    }
+    try {
+      const data = await readFile(file);
+      res.writeHead(200, {
+        'Content-Type': (MIME[path.extname(file)] || 'application/octet-stream') + '; charset=utf-8',
+        'Cache-Control': 'no-store',
+      });
+      res.end(data);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((resolve, reject_) => {
+    server.once('error', reject_);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      resolve({
+        url: `http://127.0.0.1:${port}`,
+        close: () => new Promise((r) => server.close(() => r())),
+      });
+    });
+  });
+}
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM_PATH, headless: true, args: CHROMIUM_ARGS });
+}
+
+// ---------------------------------------------------------------------------
+// Page-side pieces (run inside the browser before any page script)
+// ---------------------------------------------------------------------------
+
+function installFakeBridge() {
+  const listeners = new Map();
+  const unwrap = (reply) => {
+    if (reply && 'err' in reply) return Promise.reject(reply.err);
+    return reply ? reply.ok : null;
+  };
+  window.__orvFakeBridge = {
+    emit(event, payload) {
+      for (const handler of Array.from(listeners.get(event) || [])) handler({ event, payload });
+    },
+    count(event) {
+      return (listeners.get(event) || new Set()).size;
+    },
+  };
+  window.hostBridge = {
+    invoke(command, args) {
+      return window.__orvBridgeInvoke(command, args === undefined ? null : args).then(unwrap);
+    },
+    listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      const entry = (e) => handler(e);
+      listeners.get(event).add(entry);
+      return Promise.resolve(() => listeners.get(event).delete(entry));
+    },
+    openExternal(url) {
+      return window.__orvBridgeOpen(String(url));
+    },
+    confirm(text) {
+      return window.__orvBridgeConfirm(String(text));
+    },
+  };
+}
+
+function dropStartup() {
+  const add = Document.prototype.addEventListener;
+  Document.prototype.addEventListener = function (type, ...rest) {
+    if (type === 'DOMContentLoaded') return undefined;
+    return add.call(this, type, ...rest);
+  };
+}
+
+function seedStorage(entries) {
+  // Only on the first load of this context, so a reload sees what the page stored.
+  if (sessionStorage.getItem('__orv_seeded')) return;
+  sessionStorage.setItem('__orv_seeded', '1');
+  for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+}
+
+// ---------------------------------------------------------------------------
+// Fake host bridge (node side)
+// ---------------------------------------------------------------------------
+
+async function resolveAnswer(answer, arg, call) {
+  let value = answer;
+  if (typeof value === 'function') value = await value(arg, call);
+  return value;
+}
+
+function makeBridge(table, confirmAnswer) {
+  const answers = { ...DEFAULT_BRIDGE_ANSWERS, ...table };
+  const bridge = {
+    calls: [],
+    confirms: [],
+    opened: [],
+    confirmAnswer,
+    page: null,
+    invokes(command) {
+      return bridge.calls.filter((c) => c.command === command).map((c) => c.args);
+    },
+    answer(command, answer) {
+      answers[command] = answer;
+    },
+    setConfirm(value) {
+      bridge.confirmAnswer = value;
+    },
+    async emit(event, payload) {
+      await bridge.page.evaluate(([e, p]) => window.__orvFakeBridge.emit(e, p), [event, payload]);
+    },
+    async listening(event) {
+      return bridge.page.evaluate((e) => window.__orvFakeBridge.count(e), event);
+    },
+    async handleInvoke(command, args) {
+      const call = { command, args };
+      bridge.calls.push(call);
+      if (!(command in answers)) return { err: 'unknown command: ' + command };
+      try {
+        const value = await resolveAnswer(answers[command], args, call);
+        if (value && value[HANG]) return new Promise(() => {});
+        if (value && typeof value === 'object' && REJECT in value) return { err: value[REJECT] };
+        return { ok: value === undefined ? null : value };
+      } catch (e) {
+        return { err: e && e.message ? e.message : String(e) };
+      }
+    },
+  };
+  return bridge;
+}
+
+// ---------------------------------------------------------------------------
+// Backend routes (node side)
+// ---------------------------------------------------------------------------
+
+function makeBackend(base, table) {
+  const routes = { ...table };
+  const backend = {
+    base,
+    bases: new Set([base]),
+    requests: [],
+    requestsTo(p, method) {
+      return backend.requests.filter((r) => r.path === p && (!method || r.method === method));
+    },
+    on(key, answer) {
+      routes[key] = answer;
+    },
+    // Also answer requests to another base URL (after a configuration moves it).
+    addBase(url) {
+      backend.bases.add(url.replace(/\/$/, ''));
+    },
+    matches(url) {
+      for (const b of backend.bases) if (url.startsWith(b + '/') || url === b) return true;
+      return false;
+    },
+    async handle(route) {
+      const req = route.request();
+      const url = new URL(req.url());
+      const record = {
+        method: req.method(),
+        path: url.pathname,
+        url: req.url(),
+        headers: await req.allHeaders(),
+        body: req.postData(),
+      };
+      backend.requests.push(record);
+      const key = `${record.method} ${record.path}`;
+      let answer = key in routes ? routes[key] : routes[record.path];
+      if (answer === undefined) {
+        answer = record.path === '/ping' ? { json: { ok: true } } : { status: 404, json: { error: 'not found' } };
+      }
+      let reply;
+      try {
+        reply = await resolveAnswer(answer, record, record);
+      } catch (e) {
+        reply = { status: 500, json: { error: String(e && e.message) } };
+      }
+      if (reply && reply[HANG]) return; // never answered
+      if (reply && reply[ABORT]) return route.abort('failed');
+      const cors = {
+        'access-control-allow-origin': '*',
+        'access-control-allow-headers': '*',
+        'access-control-allow-methods': 'GET, POST, OPTIONS',
+      };
+      if (reply && reply[MALFORMED]) {
+        return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: '{not json' });
+      }
+      const r = reply || {};
+      const body = r.body !== undefined ? r.body : JSON.stringify(r.json === undefined ? {} : r.json);
+      return route.fulfill({
+        status: r.status || 200,
+        headers: { ...cors, ...(r.headers || {}) },
+        contentType: r.contentType || 'application/json',
+        body,
+      });
+    },
+  };
+  return backend;
+}
+
+// ---------------------------------------------------------------------------
+// Harness
+// ---------------------------------------------------------------------------
+
+// Registers the file's hooks: one page server and one browser for all tests of the
+// file, a fresh context per open(), closed after each test.
+export function usePageHarness() {
+  const state = { browser: null, server: null, pageDir: null, backendBase: null, open: [] };
+
+  before(async () => {
+    state.pageDir = findPageDir();
+    state.backendBase = findBackendBase(state.pageDir);
+    state.server = await startPageServer(state.pageDir);
+    state.browser = await launchBrowser();
+  });
+  afterEach(async () => {
+    const contexts = state.open.splice(0);
+    await Promise.all(contexts.map((c) => c.close().catch(() => {})));
+  });
+  after(async () => {
+    if (state.browser) await state.browser.close();
+    if (state.server) await state.server.close();
+  });
+
+  return {
+    get pageDir() {
+      return state.pageDir;
+    },
+    get pageUrl() {
+      return state.server.url;
+    },
+    async open(options = {}) {
+      const context = await state.browser.newContext({ viewport: VIEWPORT, locale: 'ru-RU' });
+      state.open.push(context);
+      const bridge = makeBridge(options.bridge || {}, options.confirm === undefined ? true : options.confirm);
+      const backend = makeBackend(state.backendBase, options.backend || {});
+
+      if (options.bridge) {
+        await context.exposeFunction('__orvBridgeInvoke', (command, args) => bridge.handleInvoke(command, args));
+        await context.exposeFunction('__orvBridgeOpen', (url) => {
+          bridge.opened.push(url);
+        });
+        await context.exposeFunction('__orvBridgeConfirm', (text) => {
+          bridge.confirms.push(text);
+          return bridge.confirmAnswer;
+        });
+        await context.addInitScript(installFakeBridge);
+      }
+      if (options.boot === false) await context.addInitScript(dropStartup);
+      if (options.storage) await context.addInitScript(seedStorage, options.storage);
+      await context.route((url) => backend.matches(url.href), (route) => backend.handle(route));
+
+      const page = await context.newPage();
+      bridge.page = page;
+      const consoleMessages = [];
+      const pageErrors = [];
+      page.on('console', (m) => consoleMessages.push({ type: m.type(), text: m.text() }));
+      page.on('pageerror', (e) => pageErrors.push(e));
+      if (options.clock) await page.clock.install(options.clock === true ? undefined : options.clock);
+
+      await page.goto(state.server.url + '/index.html');
+      if (options.waitFor) {
+        await page.waitForFunction((s) => currentScreen === s, options.waitFor);
+      }
+
+      return {
+        page,
+        context,
+        bridge,
+        backend,
+        console: consoleMessages,
+        pageErrors,
+        eval: (fn, arg) => page.evaluate(fn, arg),
+        navigate: (screen, params) => page.evaluate(([s, p]) => navigate(s, p), [screen, params]),
+        pauseClock: async () => {
+          // The clock keeps running while we ask it the time: aim a little ahead, retry.
+          for (let ahead = 20; ; ahead *= 2) {
+            const now = await page.evaluate(() => Date.now());
+            try {
+              await page.clock.pauseAt(now + ahead);
+              return;
+            } catch (e) {
+              if (ahead > 2000) throw e;
+            }
+          }
+        },
+      };
+    },
+  };
+}

@@ -1,0 +1,289 @@
+// Page shell: screen router, unread badge, sign-in form state, start-up keys.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { usePageHarness, abort, malformed } from './lib/harness.mjs';
+
+const h = usePageHarness();
+
+const USER = { username: 'ann', token: 'tok-1', id: 7 };
+
+function signIn(t, user = USER) {
+  return t.eval((u) => {
+    currentUser = u;
+  }, user);
+}
+
+const unreadCount = (t) => t.eval(() => window._unreadNotifications);
+
+describe('navigation', () => {
+  test('rebuilds the shown screen: old one fades and shrinks, new mark-up fades in, init runs again', async () => {
+    const t = await h.open({ boot: false, clock: true });
+    await t.navigate('profile');
+    await t.pauseClock();
+    await t.eval(() => {
+      document.querySelector('.screen-wrap').dataset.first = '1';
+      // The screen's script ran on the first visit; a later visit must not run it again,
+      // so this replacement stays and is the init that is called.
+      window._inits = 0;
+      init_profile = function () {
+        window._inits++;
+      };
+      window._nav = navigate('profile');
+    });
+    // The outgoing screen stays during the fade; let the real transition finish.
+    await t.page.waitForTimeout(400);
+    const fading = await t.eval(() => {
+      const old = document.querySelector('.screen-wrap');
+      const cs = getComputedStyle(old);
+      return { first: old.dataset.first, opacity: cs.opacity, transform: cs.transform };
+    });
+    assert.equal(fading.first, '1');
+    assert.equal(fading.opacity, '0');
+    const m = fading.transform.match(/matrix\(([^)]+)\)/)[1].split(',').map(Number);
+    assert.ok(Math.abs(m[0] - 0.97) < 0.001 && Math.abs(m[3] - 0.97) < 0.001, fading.transform);
+    assert.ok(Math.abs(m[5] - 6) < 0.01, fading.transform);
+
+    await t.page.clock.runFor(240);
+    await t.eval(() => window._nav);
+    const shown = await t.eval(() => {
+      const wraps = document.querySelectorAll('#screen-container .screen-wrap');
+      const anim = wraps[0].getAnimations()[0];
+      return {
+        count: wraps.length,
+        first: wraps[0].dataset.first ?? null,
+        inits: window._inits,
+        animation: anim && anim.animationName,
+        duration: anim && anim.effect.getTiming().duration,
+        screen: currentScreen,
+      };
+    });
+    assert.deepEqual(shown, { count: 1, first: null, inits: 1, animation: 'screenIn', duration: 350, screen: 'profile' });
+  });
+
+  test('every screen can be shown and calls its init with the params', async () => {
+    const t = await h.open({ boot: false });
+    const screens = ['splash', 'error', 'auth', 'register', 'code', 'main', 'friends', 'view-profile',
+      'notifications', 'news', 'profile'];
+    for (const s of screens) {
+      const fn = 'init_' + s.replace(/-/g, '_');
+      await t.navigate(s);
+      const got = await t.eval((name) => ({ screen: currentScreen, init: typeof window[name] }), fn);
+      assert.deepEqual(got, { screen: s, init: 'function' }, s);
+    }
+    // params reach the init unchanged
+    await t.eval(() => {
+      init_error = (p) => {
+        window._errParams = p;
+      };
+    });
+    await t.navigate('error', { url: 'http://x', msg: 'm' });
+    assert.deepEqual(await t.eval(() => window._errParams), { url: 'http://x', msg: 'm' });
+    assert.deepEqual(t.pageErrors, []);
+  });
+
+  test('title bars show the active button of their screen', async () => {
+    const t = await h.open({ boot: false });
+    const cases = [
+      ['main', 'main'], ['news', 'news'], ['friends', 'friends'], ['notifications', 'notifications'],
+      ['profile', 'profile'], ['auth', null], ['register', null], ['code', null], ['view-profile', null],
+    ];
+    for (const [screen, active] of cases) {
+      await t.navigate(screen);
+      const got = await t.eval(() => {
+        const bar = document.querySelectorAll('#screen-container .titlebar');
+        const act = document.querySelector('#screen-container .icon-btn.active');
+        return { bars: bar.length, active: act ? act.id : null };
+      });
+      assert.deepEqual(got, { bars: 1, active }, screen);
+    }
+  });
+
+  test('a missing template logs an error and keeps the current screen', async () => {
+    const t = await h.open({ boot: false });
+    await t.navigate('auth');
+    await t.eval(() => {
+      document.querySelector('.screen-wrap').dataset.keep = '1';
+    });
+    await t.navigate('no-such-screen');
+    const errors = t.console.filter((m) => m.type === 'error').map((m) => m.text);
+    assert.ok(errors.some((e) => e.startsWith('Screen template not found:') && e.includes('no-such-screen')), errors.join('\n'));
+    const state = await t.eval(async () => ({
+      animations: await Promise.all(document.querySelector('.screen-wrap').getAnimations().map((a) => a.finished)),
+      screen: currentScreen,
+      keep: document.querySelector('.screen-wrap').dataset.keep,
+      opacity: getComputedStyle(document.querySelector('.screen-wrap')).opacity,
+    }));
+    delete state.animations;
+    assert.deepEqual(state, { screen: 'auth', keep: '1', opacity: '1' });
+  });
+
+  test('a screen\'s mark-up never runs its script again', async () => {
+    const t = await h.open({ boot: false });
+    await t.navigate('auth');
+    await t.navigate('register');
+    await t.navigate('auth');
+    const scripts = await t.eval(() => document.querySelectorAll('#screen-container script').length);
+    assert.equal(scripts, 0);
+  });
+});
+
+describe('unread notifications badge', () => {
+  test('badge shows nothing for 0 or unknown, the count up to 9, then "9+"', async () => {
+    const t = await h.open({ boot: false });
+    const cases = [[undefined, null], [0, null], [1, '1'], [9, '9'], [10, '9+'], [42, '9+']];
+    for (const [count, badge] of cases) {
+      const got = await t.eval((c) => {
+        if (c === undefined) delete window._unreadNotifications;
+        else window._unreadNotifications = c;
+        const div = document.createElement('div');
+        div.innerHTML = titlebarHTML('');
+        const b = div.querySelector('.badge');
+        return { badge: b ? b.textContent : null, inBell: !b || b.parentElement.id === 'notifications' };
+      }, count);
+      assert.deepEqual(got, { badge, inBell: true }, `count ${count}`);
+    }
+  });
+
+  test('signed out: navigation sends no request', async () => {
+    const t = await h.open({ boot: false });
+    await t.navigate('auth');
+    await t.navigate('profile');
+    assert.deepEqual(t.backend.requestsTo('/notifications'), []);
+    assert.equal(await unreadCount(t), undefined);
+  });
+
+  test('signed in: one Bearer request per navigation sets the count of unread entries', async () => {
+    const t = await h.open({
+      boot: false,
+      backend: {
+        'GET /notifications': {
+          json: {
+            notifications: [
+              { id: 1, read: false },
+              { id: 2 },
+              { id: 3, read: true },
+              { id: 4, read: false },
+              ...Array.from({ length: 8 }, (_, i) => ({ id: 10 + i, read: false })),
+            ],
+          },
+        },
+      },
+    });
+    await signIn(t);
+    await t.navigate('profile');
+    const reqs = t.backend.requestsTo('/notifications', 'GET');
+    assert.equal(reqs.length, 1);
+    assert.equal(reqs[0].headers.authorization, 'Bearer tok-1');
+    assert.equal(await unreadCount(t), 11);
+    assert.equal(await t.eval(() => document.querySelector('#notifications .badge').textContent), '9+');
+  });
+
+  test('a reply without a notifications array counts as none', async () => {
+    const t = await h.open({ boot: false, backend: { '/notifications': { json: {} } } });
+    await t.eval(() => {
+      window._unreadNotifications = 5;
+    });
+    await signIn(t);
+    await t.navigate('profile');
+    assert.equal(await unreadCount(t), 0);
+    assert.equal(await t.eval(() => document.querySelector('#notifications .badge')), null);
+  });
+
+  test('a failing request keeps the old count and navigation goes on', async () => {
+    const failures = [
+      ['failure status', { status: 500, json: { notifications: [] } }],
+      ['not JSON', malformed()],
+      ['no reply', abort()],
+    ];
+    for (const [name, reply] of failures) {
+      const t = await h.open({ boot: false, backend: { '/notifications': reply } });
+      await t.eval(() => {
+        window._unreadNotifications = 3;
+      });
+      await signIn(t);
+      await t.navigate('friends');
+      assert.equal(t.backend.requestsTo('/notifications').length, 1, name);
+      assert.equal(await unreadCount(t), 3, name);
+      assert.equal(await t.eval(() => currentScreen), 'friends', name);
+      assert.equal(await t.eval(() => document.querySelector('#notifications .badge').textContent), '3', name);
+    }
+  });
+});
+
+describe('sign-in form state', () => {
+  test('login and register fields come back after another screen, not after a reload', async () => {
+    const t = await h.open({ boot: false });
+    await t.navigate('auth');
+    await t.page.fill('#a-login', 'ann@gmail.com');
+    await t.page.fill('#a-pass', 'secret123');
+    await t.navigate('register');
+    await t.page.fill('#r-name', 'ann_1');
+    await t.page.fill('#r-pass', 'password1');
+    await t.page.fill('#r-email', 'ann@yandex.ru');
+    await t.navigate('auth');
+    assert.equal(await t.page.inputValue('#a-login'), 'ann@gmail.com');
+    assert.equal(await t.page.inputValue('#a-pass'), 'secret123');
+    await t.navigate('profile');
+    await t.navigate('register');
+    assert.equal(await t.page.inputValue('#r-name'), 'ann_1');
+    assert.equal(await t.page.inputValue('#r-pass'), 'password1');
+    assert.equal(await t.page.inputValue('#r-email'), 'ann@yandex.ru');
+
+    await t.page.reload();
+    await t.navigate('auth');
+    assert.equal(await t.page.inputValue('#a-login'), '');
+    assert.equal(await t.page.inputValue('#a-pass'), '');
+    await t.navigate('register');
+    assert.equal(await t.page.inputValue('#r-name'), '');
+  });
+
+  test('four restored code digits show in the boxes without input events or the confirm button', async () => {
+    const t = await h.open({ boot: false });
+    await t.navigate('code');
+    const boxes = t.page.locator('#screen-container .cbox');
+    for (let i = 0; i < 4; i++) await boxes.nth(i).fill(String(i + 1));
+    await t.navigate('auth');
+    await t.eval(() => {
+      window._inputEvents = 0;
+      document.addEventListener('input', () => window._inputEvents++, true);
+      document.addEventListener('change', () => window._inputEvents++, true);
+    });
+    await t.navigate('code');
+    const got = await t.eval(() => ({
+      digits: Array.from(document.querySelectorAll('#screen-container .cbox')).map((b) => b.value),
+      ok: document.querySelectorAll('#screen-container .cbox.ok').length,
+      confirmShown: getComputedStyle(document.getElementById('btn-confirm')).display !== 'none',
+      events: window._inputEvents,
+    }));
+    assert.deepEqual(got, { digits: ['1', '2', '3', '4'], ok: 0, confirmShown: false, events: 0 });
+  });
+});
+
+describe('start-up', () => {
+  test('shows the splash screen; F12 toggles and Escape closes the developer panel', async () => {
+    const t = await h.open({ waitFor: 'splash' });
+    await t.eval(() => {
+      window._kz = [];
+      toggleKZ = () => window._kz.push('toggle');
+      closeKZ = () => window._kz.push('close');
+      window._f12Prevented = null;
+      window.addEventListener('keydown', (e) => {
+        if (e.key === 'F12') setTimeout(() => (window._f12Prevented = e.defaultPrevented));
+      });
+    });
+    await t.page.keyboard.press('F12');
+    await t.page.keyboard.press('Escape');
+    assert.deepEqual(await t.eval(() => window._kz), ['toggle', 'close']);
+    assert.equal(await t.eval(() => window._f12Prevented), true);
+  });
+
+  test('the context menu is suppressed', async () => {
+    const t = await h.open({ waitFor: 'splash' });
+    const prevented = await t.eval(() => {
+      const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+      document.body.dispatchEvent(e);
+      return e.defaultPrevented;
+    });
+    assert.equal(prevented, true);
+  });
+});

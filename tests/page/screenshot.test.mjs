@@ -1,0 +1,43 @@
+// Look of the title bar and a toast against committed reference images, so that
+// design tokens and shared classes cannot drift unnoticed.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { usePageHarness } from './lib/harness.mjs';
+import { comparePng, expectMatchesReference } from './lib/png_compare.mjs';
+
+const h = usePageHarness();
+
+async function renderShell(t) {
+  await t.eval(() => {
+    serverConnected = true;
+    window._unreadNotifications = 3;
+  });
+  await t.navigate('notifications');
+  await t.pauseClock(); // the toast stays until the clock runs on
+  await t.eval(() => showToast('Игра установлена!', 'success'));
+  await t.page.mouse.move(700, 400);
+  // Let the screen's fade-in and the toast's pop-in finish.
+  await t.eval(() => Promise.all(document.getAnimations().filter((a) => a.effect.getTiming().iterations !== Infinity).map((a) => a.finished)));
+}
+
+async function shot(t, selector) {
+  const clip = await t.page.locator(selector).boundingBox();
+  return t.page.screenshot({ clip, animations: 'disabled', caret: 'hide' });
+}
+
+test('title bar and toast match the reference images', async () => {
+  const t = await h.open({ boot: false, clock: true });
+  await renderShell(t);
+  expectMatchesReference(await shot(t, '#screen-container .titlebar'), 'reference/titlebar.png');
+  expectMatchesReference(await shot(t, 'body > .toast'), 'reference/toast.png');
+});
+
+test('the comparison notices a changed token', async () => {
+  const t = await h.open({ boot: false, clock: true });
+  await renderShell(t);
+  const before = await shot(t, '#screen-container .titlebar');
+  await t.eval(() => document.documentElement.style.setProperty('--red', '#3b82f6'));
+  const after = await shot(t, '#screen-container .titlebar');
+  const result = comparePng(after, before);
+  assert.ok(result.ratio > 0.002, `only ${result.diffPixels} pixels changed`);
+});
