@@ -109,6 +109,7 @@ export const DEFAULT_BRIDGE_ANSWERS = {
   load_games_data: '{}',
   save_game_data: null,
   delete_game_data: null,
+  get_saved_token: null,
 };
 
 const REJECT = Symbol('reject');
