@@ -91,9 +91,7 @@ function _codeBoxes() {
 async function _refreshUnreadCount() {
   if (!currentUser) return;
   try {
-    const res = await fetch(_backendUrl('/notifications'), {
-      headers: { Authorization: 'Bearer ' + (currentUser.token ?? '') },
-    });
+    const res = await fetch(_backendUrl('/notifications'), { headers: _bearerHeaders(false) });
     if (!res.ok) return;
     const data = await res.json();
     const list = data ? data.notifications : undefined;
@@ -320,6 +318,38 @@ function _hasBridge() {
 // Absolute backend address of a path such as "/notifications".
 function _backendUrl(path) {
   return CONFIG.serverUrl + path;
+}
+
+// Headers of a request made for the signed-in user: "Bearer " and the user's token,
+// plus the JSON content type when a body goes with it.
+function _bearerHeaders(withJsonBody) {
+  const token = currentUser && currentUser.token != null ? currentUser.token : '';
+  const headers = { Authorization: 'Bearer ' + token };
+  if (withJsonBody) headers['Content-Type'] = 'application/json';
+  return headers;
+}
+
+// POST of a JSON body for the signed-in user; resolves with the fetch Response and
+// rejects when the request cannot be sent.
+function _postAsUser(path, body) {
+  return fetch(_backendUrl(path), {
+    method: 'POST',
+    headers: _bearerHeaders(true),
+    body: JSON.stringify(body),
+  });
+}
+
+// A yes/no question: the host's native dialog inside the launcher (answered
+// asynchronously), the browser's confirm otherwise.
+async function _askConfirm(text) {
+  if (_hasBridge() && typeof window.hostBridge.confirm === 'function') {
+    try {
+      return (await window.hostBridge.confirm(text)) === true;
+    } catch (e) {
+      return false;
+    }
+  }
+  return window.confirm(text);
 }
 
 // Disk names from the host; ["C:"] whenever the host has nothing usable to say.
