@@ -1,0 +1,179 @@
+// The WebKitGTK shell: the "main" window, its web view and the event loop.
+#include <filesystem>
+#include <string>
+
+#include "app_identity.hpp"
+#include "platform/platform.hpp"
+#include "shell/shell.hpp"
+#include "shell/webkitgtk/app_icon.hpp"
+#include "shell/webkitgtk/asset_scheme.hpp"
+#include "shell/webkitgtk/main_thread.hpp"
+#include "shell/webkitgtk/main_window.hpp"
+
+namespace orv {
+namespace {
+
+constexpr int kInnerWidth = 960;
+constexpr int kInnerHeight = 640;
+
+WebKitWebsiteDataManager* make_data_manager() {
+    // The page's local storage lives in the per-user data folder named by the identifier.
+    std::filesystem::path data =
+        platform::roaming_data_dir().value_or(platform::temp_dir()) / kAppIdentifier / "webview";
+    std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / kAppIdentifier;
+    return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                           cache.c_str(), nullptr);
+}
+
+void flush_events(gtk::MainWindow& main) {
+    if (!main.view) return;
+    if (auto script = main.events->take_flush_script())
+        webkit_web_view_evaluate_javascript(main.view, script->c_str(), static_cast<gssize>(script->size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+#ifndef ORV_TEST_HOOKS
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;  // no context menu in release builds
+}
+#endif
+
+// Remembers the primary-button press so that a press on a drag region can move the window.
+gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer data) {
+    auto& main = *static_cast<gtk::MainWindow*>(data);
+    if (e->type == GDK_BUTTON_PRESS)
+        main.press = {e->button, static_cast<int>(e->x_root), static_cast<int>(e->y_root), e->time, true};
+    return FALSE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
+    static_cast<gtk::MainWindow*>(data)->press.held = false;
+    return FALSE;
+}
+
+// A new document holds events until it has loaded and defined its listeners.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED) static_cast<gtk::MainWindow*>(data)->events->set_page_ready(false);
+}
+
+// window.close() from the page or from WebDriver closes the window like its frame button.
+void on_view_close(WebKitWebView*, gpointer data) { static_cast<gtk::MainWindow*>(data)->request_close(); }
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+    auto& main = *static_cast<gtk::MainWindow*>(data);
+    main.window = nullptr;
+    main.view = nullptr;
+    gtk_main_quit();
+}
+
+#ifdef ORV_TEST_HOOKS
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<gtk::MainWindow*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kProductName);
+    webkit_application_info_set_version(info, 1, 0, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+}
+#endif
+
+WebKitWebView* make_web_view(gtk::MainWindow& main, WebKitWebContext* context, bool automation) {
+    WebKitSettings* settings = webkit_settings_new();
+#ifdef ORV_TEST_HOOKS
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#else
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+#endif
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    gtk::connect_bridge(main, content);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                              "user-content-manager", content, "is-controlled-by-automation",
+                                              automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+
+#ifndef ORV_TEST_HOOKS
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+#endif
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &main);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), &main);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &main);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), &main);
+    return view;
+}
+
+#ifdef ORV_TEST_HOOKS
+void allow_automation(gtk::MainWindow& main, WebKitWebContext* context) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &main);
+}
+#endif
+
+}  // namespace
+
+void gtk::MainWindow::request_close() {
+    if (window) gtk_window_close(window);
+}
+
+void run_shell(ShellOptions& options) {
+    // No arguments reach GTK: the launcher has no command-line options of its own.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        throw ShellStartError(display && *display ? std::string("cannot open display ") + display
+                                                  : "no display available (DISPLAY is not set)");
+    }
+    g_set_prgname(kAppIdentifier);
+    g_set_application_name(kProductName);
+
+    // Leaked on purpose: when the window closes the process exits at once, whatever
+    // command is still running.
+    auto* main = new gtk::MainWindow();
+    main->events = &options.events;
+    auto* ctx = new CommandContext{options.auth, options.events,
+                                   [main] { gtk::run_on_main([main] { main->request_close(); }); }};
+    main->commands = std::make_unique<CommandRunner>(options.commands, *ctx);
+
+    WebKitWebsiteDataManager* data = make_data_manager();
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    gtk::register_asset_scheme(context);
+#ifdef ORV_TEST_HOOKS
+    if (options.automation) allow_automation(*main, context);
+#endif
+
+    main->view = make_web_view(*main, context, options.automation);
+    gtk_widget_set_size_request(GTK_WIDGET(main->view), kInnerWidth, kInnerHeight);
+
+    main->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(main->window, kProductName);
+    gtk_window_set_resizable(main->window, FALSE);
+    gtk_window_set_position(main->window, GTK_WIN_POS_CENTER);
+    if (GdkPixbuf* icon = gtk::load_app_icon()) {
+        gtk_window_set_icon(main->window, icon);
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(main->window), GTK_WIDGET(main->view));
+    g_signal_connect(main->window, "destroy", G_CALLBACK(on_window_destroy), main);
+
+    options.events.set_wake([main] { gtk::run_on_main([main] { flush_events(*main); }); });
+
+    webkit_web_view_load_uri(main->view, gtk::kStartUri);
+    gtk_widget_show_all(GTK_WIDGET(main->window));
+    gtk_window_present(main->window);
+    gtk_widget_grab_focus(GTK_WIDGET(main->view));
+
+    if (options.setup) options.setup();
+    gtk_main();
+}
+
+}  // namespace orv

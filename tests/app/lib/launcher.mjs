@@ -1,0 +1,267 @@
+// Drives the real launcher for whole-app tests: a private Xvfb display, WebKitWebDriver
+// on a free port and one WebDriver session whose browser is orv-launcher --automation.
+// HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, TMPDIR and XDG_DESKTOP_DIR point
+// into a fresh temp folder (launcher.home), so tests never see the real user's files.
+//
+//   import { launch } from './lib/launcher.mjs';
+//   const app = await launch();                    // binary from env ORV_LAUNCHER
+//   try {
+//     await app.waitForBridge();                   // page loaded, hostBridge present
+//     const r = await app.invoke('ping_server', { url });  // { ok: true, value } or { ok: false, error }
+//     const title = await app.executeScript('return document.title');
+//     const el = await app.findElement('#screen-container');
+//     await app.click(el); await app.sendKeys(el, 'text');
+//     await app.presetConfirm(true);               // hostBridge.confirm answers true without a dialog
+//     const png = await app.screenshot();          // Buffer
+//     await app.executeScript('setTimeout(() => hostBridge.invoke("close_window"), 50)');
+//     const status = await app.waitForExit();      // exit status of the launcher
+//   } finally {
+//     await app.stop();                            // always: kills everything, removes the temp folder
+//   }
+//
+// launch({ env, files }) adds environment variables and can pre-create files under the
+// home folder ({ '.config/dud.edodiroridu.duz/games.json': '{}' }). The launcher binds
+// the loopback API port 7432, so app tests run one at a time (ctest RESOURCE_LOCK).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const launcherBinary = () => {
+  const bin = process.env.ORV_LAUNCHER;
+  if (!bin) throw new Error('ORV_LAUNCHER (path of orv-launcher) is not set');
+  return bin;
+};
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts Xvfb on the first free display number; resolves with { proc, display }.
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    let out = '', err = '';
+    proc.stderr.on('data', (d) => { err += d; });
+    proc.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({ proc, display: ':' + out.trim() });
+    });
+    proc.once('error', reject);
+    proc.once('exit', (code) => reject(new Error(`Xvfb exited (${code}): ${err}`)));
+  });
+}
+
+function homeEnv(home) {
+  const dirs = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: join(home, 'runtime'),
+    TMPDIR: join(home, 'tmp'),
+    XDG_DESKTOP_DIR: join(home, 'Desktop'),
+  };
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  return dirs;
+}
+
+// The launcher under WebKitWebDriver runs through this wrapper, which records its
+// pid and exit status so that tests can check how it ended.
+function writeWrapper(home, binary) {
+  const path = join(home, 'run-launcher.sh');
+  writeFileSync(path, `#!/bin/sh
+"${binary}" "$@" &
+child=$!
+echo $child > "${home}/launcher.pid"
+trap 'kill -TERM $child 2>/dev/null' TERM INT HUP
+wait $child
+status=$?
+while kill -0 $child 2>/dev/null; do wait $child; status=$?; done
+echo $status > "${home}/launcher.status"
+exit $status
+`);
+  chmodSync(path, 0o755);
+  return path;
+}
+
+class Launcher {
+  constructor(fields) { Object.assign(this, fields); }
+
+  async #request(method, path, body) {
+    const res = await fetch(`${this.driverUrl}${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json().catch(() => ({}));
+    if (!res.ok) {
+      const v = json.value || {};
+      throw new Error(`WebDriver ${method} ${path}: ${v.error || res.status}: ${v.message || ''}`);
+    }
+    return json.value;
+  }
+
+  #session(method, path, body) { return this.#request(method, `/session/${this.sessionId}${path}`, body); }
+
+  static #source(script) { return typeof script === 'function' ? `return (${script}).apply(null, arguments)` : script; }
+
+  // Runs a script in the page; a function is called with args. Returns its result.
+  executeScript(script, ...args) {
+    return this.#session('POST', '/execute/sync', { script: Launcher.#source(script), args });
+  }
+
+  // Runs a script whose last argument is the callback that ends it (W3C async script).
+  executeAsyncScript(script, ...args) {
+    return this.#session('POST', '/execute/async', { script, args });
+  }
+
+  // hostBridge.invoke in the page; resolves { ok: true, value } or { ok: false, error }.
+  invoke(command, args = {}) {
+    return this.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      hostBridge.invoke(arguments[0], arguments[1]).then(
+        (value) => done({ ok: true, value: value === undefined ? null : value }),
+        (error) => done({ ok: false, error }));`, command, args);
+  }
+
+  // Test builds: every hostBridge.confirm question gets `answer` (null: show the dialog again).
+  presetConfirm(answer) {
+    return this.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      hostBridge.testing.presetConfirm(arguments[0]).then(() => done(null), (e) => done(String(e)));`, answer);
+  }
+
+  // Waits until the page has loaded and hostBridge exists.
+  async waitForBridge(timeoutMs = 20000) {
+    return this.waitFor(() => this.executeScript(
+      'return document.readyState === "complete" && typeof window.hostBridge === "object"'), timeoutMs);
+  }
+
+  // Polls fn until it returns a truthy value; returns that value.
+  async waitFor(fn, timeoutMs = 10000, intervalMs = 100) {
+    const end = Date.now() + timeoutMs;
+    let last;
+    for (;;) {
+      try { last = await fn(); if (last) return last; } catch (e) { last = e; }
+      if (Date.now() > end) throw new Error(`timed out waiting (${last instanceof Error ? last.message : last})`);
+      await sleep(intervalMs);
+    }
+  }
+
+  // W3C element reference for the first match of a CSS selector.
+  async findElement(css) {
+    const v = await this.#session('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(v)[0];
+  }
+  async findElements(css) {
+    const list = await this.#session('POST', '/elements', { using: 'css selector', value: css });
+    return list.map((v) => Object.values(v)[0]);
+  }
+  click(el) { return this.#session('POST', `/element/${el}/click`, {}); }
+  sendKeys(el, text) { return this.#session('POST', `/element/${el}/value`, { text }); }
+  elementText(el) { return this.#session('GET', `/element/${el}/text`); }
+  windowRect() { return this.#session('GET', '/window/rect'); }
+  async screenshot() { return Buffer.from(await this.#session('GET', '/screenshot'), 'base64'); }
+
+  // Resolves the launcher's exit status once it has ended.
+  async waitForExit(timeoutMs = 15000) {
+    const file = join(this.home, 'launcher.status');
+    await this.waitFor(() => existsSync(file), timeoutMs);
+    return Number(readFileSync(file, 'utf8').trim());
+  }
+
+  async stop() {
+    if (this.stopped) return;
+    this.stopped = true;
+    if (this.sessionId && !existsSync(join(this.home, 'launcher.status')))
+      await Promise.race([this.#request('DELETE', `/session/${this.sessionId}`).catch(() => {}), sleep(3000)]);
+    const pidFile = join(this.home, 'launcher.pid');
+    if (existsSync(pidFile)) {
+      try { process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGKILL'); } catch { /* already gone */ }
+    }
+    for (const p of [this.driver, this.xvfb]) {
+      if (p && p.exitCode === null) {
+        const gone = new Promise((r) => p.once('exit', r));
+        p.kill('SIGKILL');
+        await Promise.race([gone, sleep(3000)]);
+      }
+    }
+    // The web processes may still be writing their caches for a moment.
+    try { rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); } catch { /* left in tmp */ }
+  }
+}
+
+export async function launch({ env = {}, files = {}, binary = launcherBinary() } = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'orv-app-'));
+  const launcher = new Launcher({ home, stopped: false });
+  try {
+    const dirs = homeEnv(home);
+    for (const [rel, content] of Object.entries(files)) {
+      mkdirSync(dirname(join(home, rel)), { recursive: true });
+      writeFileSync(join(home, rel), content);
+    }
+    const { proc: xvfb, display } = await startXvfb();
+    launcher.xvfb = xvfb;
+    launcher.display = display;
+
+    const wrapper = writeWrapper(home, binary);
+    const driverEnv = { ...process.env, ...dirs, DISPLAY: display, ...env };
+    delete driverEnv.WAYLAND_DISPLAY;
+    delete driverEnv.DBUS_SESSION_BUS_ADDRESS;
+    for (let attempt = 0; ; attempt++) {
+      const port = await freePort();
+      const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'ignore', 'pipe'] });
+      let driverErr = '';
+      driver.stderr.on('data', (d) => { driverErr += d; });
+      launcher.driver = driver;
+      launcher.driverUrl = `http://127.0.0.1:${port}`;
+      try {
+        await launcher.waitFor(async () => {
+          if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${driverErr}`);
+          const r = await fetch(`${launcher.driverUrl}/status`);
+          return r.ok;
+        }, 10000);
+        break;
+      } catch (e) {
+        driver.kill('SIGKILL');
+        if (attempt >= 2) throw e;
+      }
+    }
+    const created = await fetch(`${launcher.driverUrl}/session`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } } },
+      }),
+    }).then((r) => r.json());
+    if (!created.value || !created.value.sessionId)
+      throw new Error(`cannot start a WebDriver session: ${JSON.stringify(created.value)}`);
+    launcher.sessionId = created.value.sessionId;
+    return launcher;
+  } catch (e) {
+    await launcher.stop();
+    throw e;
+  }
+}
+
+// Runs the launcher directly (no WebDriver) and collects how it ended.
+export function runLauncher({ env = {}, args = [], timeoutMs = 20000, binary = launcherBinary() } = {}) {
+  return new Promise((resolve, reject) => {
+    const proc = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '', stderr = '';
+    proc.stdout.on('data', (d) => { stdout += d; });
+    proc.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => { proc.kill('SIGKILL'); reject(new Error('launcher did not end')); }, timeoutMs);
+    proc.once('error', reject);
+    proc.once('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, stdout, stderr }); });
+  });
+}
