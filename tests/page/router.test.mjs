@@ -98,6 +98,81 @@ describe('navigation', () => {
     }
   });
 
+  test('the library waits for loadConfig before its init and checks for a launcher update 2 s later', async () => {
+    const t = await h.open({ boot: false, clock: true });
+    // First visit: the screen's own script defines init_main; replace it afterwards.
+    await t.eval(() => {
+      loadConfig = async () => {};
+      checkLauncherUpdate = () => {};
+    });
+    await t.navigate('main');
+    await t.pauseClock();
+    await t.page.clock.runFor(2000);
+    await t.eval(() => {
+      window._log = [];
+      loadConfig = () => {
+        window._log.push('loadConfig');
+        return new Promise((resolve) => setTimeout(() => {
+          window._log.push('config loaded');
+          resolve();
+        }, 500));
+      };
+      checkLauncherUpdate = () => window._log.push('checkLauncherUpdate');
+      init_main = () => window._log.push('init_main');
+      window._nav = navigate('main');
+    });
+    await t.page.clock.runFor(240); // the old library fades out first
+    await t.page.clock.runFor(499);
+    assert.deepEqual(await t.eval(() => window._log), ['loadConfig']);
+    await t.page.clock.runFor(1);
+    await t.eval(() => window._nav);
+    assert.deepEqual(await t.eval(() => window._log), ['loadConfig', 'config loaded', 'init_main']);
+    await t.page.clock.runFor(1999);
+    assert.equal((await t.eval(() => window._log)).length, 3);
+    await t.page.clock.runFor(1);
+    assert.deepEqual(await t.eval(() => window._log), ['loadConfig', 'config loaded', 'init_main', 'checkLauncherUpdate']);
+  });
+
+  test('title bar: five buttons with tooltips, connection status, a click navigates', async () => {
+    const t = await h.open({ boot: false });
+    const bar = (connected) =>
+      t.eval((c) => {
+        serverConnected = c;
+        const div = document.createElement('div');
+        div.innerHTML = titlebarHTML('news');
+        const status = div.querySelector('.server-status');
+        return {
+          buttons: Array.from(div.querySelectorAll('.titlebar-icons .icon-btn')).map((b) => [b.id, b.title, b.classList.contains('active'), !!b.querySelector('svg[viewBox="0 0 24 24"]')]),
+          logo: div.querySelector('.titlebar-left .titlebar-logo').textContent,
+          status: status.textContent,
+          colour: status.style.color,
+          drag: div.querySelectorAll('[data-drag-region]').length,
+          windowButtons: div.querySelectorAll('button').length,
+        };
+      }, connected);
+    const on = await bar(true);
+    assert.deepEqual(on.buttons, [
+      ['main', 'Главная', false, true],
+      ['news', 'Новости', true, true],
+      ['friends', 'Друзья', false, true],
+      ['notifications', 'Уведомления', false, true],
+      ['profile', 'Профиль', false, true],
+    ]);
+    assert.equal(on.logo, 'Orv Launcher');
+    assert.equal(on.status, '● Подключено');
+    assert.equal(on.colour, 'rgb(34, 197, 94)');
+    assert.equal(on.drag, 3);
+    assert.equal(on.windowButtons, 5);
+    const off = await bar(false);
+    assert.equal(off.status, '● Не подключено');
+    assert.equal(off.colour, 'rgb(239, 68, 68)');
+
+    await t.navigate('profile');
+    await t.page.click('#screen-container #friends');
+    await t.page.waitForFunction(() => currentScreen === 'friends');
+    assert.equal(await t.eval(() => document.querySelector('#screen-container .icon-btn.active').id), 'friends');
+  });
+
   test('a missing template logs an error and keeps the current screen', async () => {
     const t = await h.open({ boot: false });
     await t.navigate('auth');

@@ -40,6 +40,7 @@
 //            drive it with t.page.clock.runFor(ms). While it is paused, navigate()
 //            waits for its 240 ms fade: start it with t.eval(() => { window._nav =
 //            navigate('x'); }), run the clock, then await t.eval(() => window._nav).
+//            Awaiting anything that needs a paused clock to move hangs the test.
 //   waitFor  a screen name: open() returns once currentScreen equals it.
 //
 // Answers (bridge commands and backend routes alike):
