@@ -6,20 +6,22 @@ import { usePageHarness, reject } from './lib/harness.mjs';
 const h = usePageHarness();
 
 test('getAvailableDisks falls back to ["C:"] unless the host lists disks', async () => {
+  const plain = await h.open({ boot: false });
+  assert.deepEqual(await plain.eval(() => getAvailableDisks()), ['C:'], 'plain browser');
+
   const cases = [
-    ['plain browser', undefined, ['C:']],
     ['rejected invoke', reject('no disks'), ['C:']],
     ['empty array', [], ['C:']],
     ['not an array', 'D:', ['C:']],
     ['null', null, ['C:']],
     ['disks listed', ['D:', 'E:'], ['D:', 'E:']],
   ];
+  const t = await h.open({ boot: false, bridge: {} });
   for (const [name, answer, expected] of cases) {
-    const bridge = answer === undefined ? undefined : { get_available_disks: answer };
-    const t = await h.open({ boot: false, bridge });
+    t.bridge.answer('get_available_disks', answer);
+    t.bridge.calls.length = 0;
     assert.deepEqual(await t.eval(() => getAvailableDisks()), expected, name);
-    if (bridge) assert.deepEqual(t.bridge.invokes('get_available_disks'), [{}], name);
-    await t.context.close();
+    assert.deepEqual(t.bridge.invokes('get_available_disks'), [{}], name);
   }
 });
 

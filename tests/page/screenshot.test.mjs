@@ -7,16 +7,22 @@ import { comparePng, expectMatchesReference } from './lib/png_compare.mjs';
 
 const h = usePageHarness();
 
+// The shell's pieces on their own, so that no screen's content or data can change
+// the picture: a window with the title bar (notifications active, 3 unread,
+// connected) and a success toast.
 async function renderShell(t) {
   await t.eval(() => {
     serverConnected = true;
     window._unreadNotifications = 3;
+    const frame = document.createElement('div');
+    frame.className = 'window';
+    frame.innerHTML = titlebarHTML('notifications') + '<div class="content"></div>';
+    document.getElementById('screen-container').replaceChildren(frame);
   });
-  await t.navigate('notifications');
   await t.pauseClock(); // the toast stays until the clock runs on
   await t.eval(() => showToast('Игра установлена!', 'success'));
   await t.page.mouse.move(700, 400);
-  // Let the screen's fade-in and the toast's pop-in finish.
+  // Let the toast's pop-in finish.
   await t.eval(() => Promise.all(document.getAnimations().filter((a) => a.effect.getTiming().iterations !== Infinity).map((a) => a.finished)));
 }
 
