@@ -1,7 +1,52 @@
+// The page's commands on installed games: is_game_installed, launch_game,
+// uninstall_game and get_available_disks. Paths arrive in the page's Windows form.
+#include <filesystem>
+#include <string>
+
 #include "commands.hpp"
+#include "platform/platform.hpp"
 
 namespace orv {
+namespace {
 
-void register_game_files_commands(CommandTable&) {}
+using nlohmann::json;
+
+const std::string& text_arg(const json& args, const char* key) {
+    return args.at(key).get_ref<const std::string&>();
+}
+
+CommandResult is_game_installed(const json& args, CommandContext&) {
+    // Follows links: a broken link is not an installed game.
+    std::error_code ec;
+    bool present = std::filesystem::exists(platform::path_from_page(text_arg(args, "path")), ec);
+    return CommandResult::success(present);
+}
+
+CommandResult launch_game(const json& args, CommandContext&) {
+    const std::string& path = text_arg(args, "path");
+    if (path.empty()) return CommandResult::failure("Путь не указан");
+    if (int err = platform::start_detached(platform::path_from_page(path)))
+        return CommandResult::failure("Ошибка: " + platform::system_error_text(err));
+    return CommandResult::success("Запущено: " + path);
+}
+
+CommandResult uninstall_game(const json& args, CommandContext&) {
+    if (auto ec = platform::remove_tree(platform::path_from_page(text_arg(args, "installPath"))))
+        return CommandResult::failure(platform::system_error_text(ec));
+    return CommandResult::success();
+}
+
+CommandResult get_available_disks(const json&, CommandContext&) {
+    return CommandResult::success(platform::available_disks());
+}
+
+}  // namespace
+
+void register_game_files_commands(CommandTable& table) {
+    table.add({"is_game_installed", {{"path", ArgType::Text}}, is_game_installed});
+    table.add({"launch_game", {{"path", ArgType::Text}}, launch_game});
+    table.add({"uninstall_game", {{"installPath", ArgType::Text}}, uninstall_game});
+    table.add({"get_available_disks", {}, get_available_disks});
+}
 
 }  // namespace orv

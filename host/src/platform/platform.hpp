@@ -20,7 +20,9 @@ std::optional<std::filesystem::path> desktop_dir();
 // The user's home folder (Windows: USERPROFILE).
 std::optional<std::filesystem::path> home_dir();
 
-// Disks to offer as install targets; never empty.
+// Disks to offer as install targets; never empty. Windows: the drive letters present.
+// POSIX: the home folder, then writable mounted file systems under /media/<user>,
+// /run/media/<user> and /mnt.
 std::vector<std::string> available_disks();
 
 // The system's text for an error code: the OS message, " (os error N)".
@@ -35,8 +37,16 @@ std::filesystem::path path_from_page(std::string_view text);
 // the search path. Returns 0 on success, else the OS error code.
 int start_detached(const std::filesystem::path& program);
 
+// Replaces the file `target` with `content` so that a crash or a full disk leaves
+// either the old file or the new one: writes a temporary file in the same folder,
+// flushes it, renames it over `target` and flushes the folder.
+std::error_code write_file_atomically(const std::filesystem::path& target,
+                                      std::string_view content);
+
 // Deletes a folder tree depth first without following symbolic links, retrying a
-// briefly busy file a bounded number of times. Returns the first failure.
+// briefly busy file a bounded number of times. A link is removed as a link, also when
+// `root` itself is one; a `root` that is a file is refused (not a folder). Returns the
+// first failure; what was deleted before it stays deleted.
 std::error_code remove_tree(const std::filesystem::path& root);
 
 }  // namespace orv::platform

@@ -1,0 +1,71 @@
+// Replacing a file atomically on POSIX systems.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace orv::platform {
+namespace {
+
+std::error_code os_error(int err) { return {err, std::system_category()}; }
+
+int write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        ssize_t n = write(fd, content.data(), content.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        content.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// Creates a fresh temporary file beside `target`; its name starts with a dot so
+// that a leftover from a crash stays out of sight.
+int create_temp_beside(const std::filesystem::path& target, std::filesystem::path& temp) {
+    static std::atomic<unsigned> counter{0};
+    const auto dir = target.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = dir / ("." + target.filename().string() + "." + std::to_string(getpid()) + "." +
+                      std::to_string(counter++) + ".tmp");
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+std::error_code write_file_atomically(const std::filesystem::path& target,
+                                      std::string_view content) {
+    std::filesystem::path temp;
+    int fd = create_temp_beside(target, temp);
+    if (fd < 0) return os_error(errno);
+
+    int err = write_all(fd, content);
+    if (!err && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && !err) err = errno;
+    if (!err && rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err) {
+        unlink(temp.c_str());
+        return os_error(err);
+    }
+
+    // The rename is durable once the folder is flushed. The file is already
+    // replaced at this point, so a folder that cannot be flushed is not a failure.
+    const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+        fsync(dirfd);
+        close(dirfd);
+    }
+    return {};
+}
+
+}  // namespace orv::platform
