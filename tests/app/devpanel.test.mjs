@@ -16,10 +16,10 @@ test('F12 opens the panel; the HTML tab loads a screen source', async () => {
     await app.sendKeys(body, F12);
     await app.waitFor(() =>
       app.executeScript("return !document.getElementById('kz-panel').classList.contains('hidden')"));
-    // Opening on the Config tab loads the configuration first (no backend runs here);
+    // Opening on the Config tab loads the configuration first (whether or not a backend answers);
     // let that finish so its log line does not race the file load below.
     await app.waitFor(() =>
-      app.executeScript("return document.getElementById('kz-log').textContent.startsWith('⚠')"), 30000);
+      app.executeScript("return document.getElementById('kz-log').textContent.includes('onfig')"), 30000);
 
     await app.executeScript("document.getElementById('kz-html-file').value = 'screens/code.html'; kzTab('html');");
     await app.waitFor(() =>
