@@ -13,4 +13,18 @@ mkdir -p "$BUILD/backend-data"
 "$BUILD/backend/orv-backend" --listen "$LISTEN" --data "$BUILD/backend-data" &
 BACKEND_PID=$!
 trap 'kill $BACKEND_PID 2>/dev/null || true' EXIT
+
+# Start the launcher only once the backend answers GET /ping.
+HOST=${LISTEN%:*}; HOST=${HOST#[}; HOST=${HOST%]}; PORT=${LISTEN##*:}
+[ "$HOST" = "0.0.0.0" ] && HOST=127.0.0.1
+backend_answers() {
+  (exec 3<>"/dev/tcp/$HOST/$PORT" &&
+   printf 'GET /ping HTTP/1.0\r\nHost: %s\r\n\r\n' "$HOST" >&3 &&
+   IFS= read -r -t 2 status <&3 && [[ $status == *" 200 "* ]]) 2>/dev/null
+}
+for _ in $(seq 1 100); do
+  backend_answers && break
+  kill -0 "$BACKEND_PID" 2>/dev/null || { echo "orv-backend did not start" >&2; exit 1; }
+  sleep 0.1
+done
 "$BUILD/host/orv-launcher"

@@ -1,0 +1,91 @@
+#include "demo_catalogue.hpp"
+
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "news.hpp"
+#include "settings_store.hpp"
+
+namespace orv::backend {
+namespace {
+
+struct DemoGame {
+    int id;
+    const char* title;
+    const char* version;
+    const char* color;
+    const char* archive;  // file name under files/, built from backend/demo/games/
+    const char* exe;
+    bool zip_url;  // link given as zipUrl instead of downloadUrl
+    const char* description;
+};
+
+// Keep archive and exe names in step with ORV_DEMO_GAMES in backend/CMakeLists.txt.
+const DemoGame kGames[] = {
+    {1, "Star Hopper", "1.2", "#4c1d95", "star-hopper.zip", "StarHopper.exe", false,
+     "Прыгайте с планеты на планету и собирайте звёздную пыль."},
+    {2, "Pixel Farm", "1.0", "#14532d", "pixel-farm.zip", "PixelFarm.exe", false,
+     "Маленькая ферма в большом пиксельном мире."},
+    {3, "Neon Racer", "2.0.1", "#7c2d12", "neon-racer.zip", "NeonRacer.exe", true,
+     "Гонки по ночному неоновому городу."},
+    {4, "Dungeon Dash", "0.9", "#1e3a5f", "dungeon-dash.zip", "DungeonDash.exe", false,
+     "Бегите через подземелье, пока факел не погас."},
+    {5, "Sky Tiles", "1.10", "#134e4a", "sky-tiles.zip", "SkyTiles.exe", false,
+     "Головоломка из плиток над облаками."},
+};
+
+nlohmann::json demo_config(const std::string& public_url) {
+    nlohmann::json games = nlohmann::json::array();
+    for (const DemoGame& g : kGames) {
+        nlohmann::json entry{{"id", g.id},       {"title", g.title},
+                             {"version", g.version}, {"color", g.color},
+                             {"exe", g.exe},     {"description", g.description}};
+        entry[g.zip_url ? "zipUrl" : "downloadUrl"] = public_url + "/files/" + g.archive;
+        games.push_back(std::move(entry));
+    }
+    return {{"games", games}};
+}
+
+void copy_missing_archives(const Settings& settings) {
+    namespace fs = std::filesystem;
+    fs::path target = settings.data_dir / "files";
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    for (const DemoGame& g : kGames) {
+        fs::path destination = target / g.archive;
+        if (fs::exists(destination, ec)) continue;
+        fs::path source = settings.demo_files_dir / g.archive;
+        if (!fs::copy_file(source, destination, ec))
+            std::cerr << "orv-backend: demo archive " << source.string() << " not copied: "
+                      << ec.message() << std::endl;
+    }
+}
+
+}  // namespace
+
+void prepare_demo_data(Database& db, const Settings& settings, const std::string& public_url,
+                       bool first_start) {
+    Transaction tx(db);
+    if (first_start) {
+        write_setting(db, setting_keys::kConfigIsDemo, "1");
+        write_setting(db, setting_keys::kMaintenance, nlohmann::json{{"enabled", false}, {"message", ""}}.dump());
+        write_setting(db, setting_keys::kLauncherUpdate,
+                      nlohmann::json{{"version", "1.0.0"}, {"url", ""}, {"notes", ""}}.dump());
+        add_news(db, {"Добро пожаловать в Orv Launcher",
+                      "Лаунчер запущен! Устанавливайте игры из библиотеки, добавляйте друзей и "
+                      "следите за новостями здесь.",
+                      "", "Анонс", "2026-12-01T10:00:00Z"});
+        add_news(db, {"Neon Racer 2.0.1",
+                      "Новая трасса, исправления управления и ночной режим. Обновите игру в библиотеке.",
+                      "", "Обновление", "2026-12-10T15:30:00Z"});
+    }
+    if (read_setting(db, setting_keys::kConfigIsDemo).value_or("0") == "1") {
+        write_setting(db, setting_keys::kConfig, demo_config(public_url).dump());
+        copy_missing_archives(settings);
+    }
+    tx.commit();
+}
+
+}  // namespace orv::backend
