@@ -5,8 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "commands.hpp"
@@ -18,15 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using test::read_bytes;
+using test::write_bytes;
 
 // "/a/b" as the page writes it: "\a\b".
 std::string with_backslashes(std::string s) {
@@ -45,6 +37,21 @@ protected:
 
     CommandResult run(const std::string& name, json args = json::object()) {
         return table.dispatch(name, args, t.ctx);
+    }
+
+    struct Rejection {
+        std::string path;
+        std::string error;
+    };
+    // Runs `command` with each path as its `key` argument and checks the rejection text.
+    void expect_rejections(const std::string& command, const char* key,
+                           const std::vector<Rejection>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path);
+            auto r = run(command, {{key, c.path}});
+            ASSERT_FALSE(r.ok);
+            EXPECT_EQ(r.error, c.error);
+        }
     }
 };
 
@@ -78,22 +85,12 @@ TEST_F(GameFiles, LaunchGameRejectsWhatCannotBeStarted) {
     write_bytes(tmp.path() / "not-executable.sh", "#!/bin/sh\n");
     fs::permissions(tmp.path() / "not-executable.sh", fs::perms::owner_read | fs::perms::owner_write);
     test::ScopedEnv path("PATH", tmp.path().string());
-    struct Case {
-        std::string path;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
+    expect_rejections("launch_game", "path", {
         {"", "Путь не указан"},
         {(tmp.path() / "missing.exe").string(), "Ошибка: No such file or directory (os error 2)"},
         {"no-such-game-on-the-path", "Ошибка: No such file or directory (os error 2)"},
         {(tmp.path() / "not-executable.sh").string(), "Ошибка: Permission denied (os error 13)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        auto r = run("launch_game", {{"path", c.path}});
-        ASSERT_FALSE(r.ok);
-        EXPECT_EQ(r.error, c.error);
-    }
+    });
 }
 
 // A game that writes down its working directory, argument count and parent, then ends.
@@ -170,21 +167,11 @@ TEST_F(GameFiles, UninstallOfALinkedInstallFolderRemovesOnlyTheLink) {
 
 TEST_F(GameFiles, UninstallRejectsWhatIsNotAFolderWithTheSystemText) {
     write_bytes(tmp.path() / "file.exe", "x");
-    struct Case {
-        std::string path;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
+    expect_rejections("uninstall_game", "installPath", {
         {(tmp.path() / "missing").string(), "No such file or directory (os error 2)"},
         {"", "No such file or directory (os error 2)"},
         {(tmp.path() / "file.exe").string(), "Not a directory (os error 20)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        auto r = run("uninstall_game", {{"installPath", c.path}});
-        ASSERT_FALSE(r.ok);
-        EXPECT_EQ(r.error, c.error);
-    }
+    });
     EXPECT_EQ(read_bytes(tmp.path() / "file.exe"), "x");
 }
 

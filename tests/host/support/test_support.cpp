@@ -1,6 +1,8 @@
 #include "test_support.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 namespace orv::test {
@@ -37,6 +39,16 @@ void RecordingEventSink::emit(const std::string& event, nlohmann::json payload) 
 std::vector<RecordingEventSink::Event> RecordingEventSink::events() const {
     std::lock_guard lock(mutex_);
     return events_;
+}
+
+std::string read_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::filesystem::path& file, const std::string& content) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
 }
 
 ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {

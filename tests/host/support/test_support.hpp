@@ -58,6 +58,11 @@ struct TestContext {
     CommandContext ctx{auth, events, [this] { ++closeRequests; }};
 };
 
+// A file's whole content ("" when it cannot be read).
+std::string read_bytes(const std::filesystem::path& file);
+// Writes `content` as the whole file, creating missing parent folders.
+void write_bytes(const std::filesystem::path& file, const std::string& content);
+
 // Sets an environment variable for the life of the object, then restores it.
 class ScopedEnv {
 public:
