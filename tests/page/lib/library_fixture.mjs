@@ -1,0 +1,92 @@
+// Shared pieces of the library and install dialog page tests: a catalogue, opening
+// the library on it, and reading back cards, dialog and toasts.
+
+// n catalogue entries with ids 1..n, none installed, no cover.
+export function catalogue(n, extra = {}) {
+  return Array.from({ length: n }, (_, i) => ({
+    id: i + 1,
+    title: `Game ${i + 1}`,
+    cover: '',
+    version: '1.0',
+    downloadUrl: `http://downloads.test/game${i + 1}.zip`,
+    installed: false,
+    ...extra,
+  }));
+}
+
+// Opens the page (no start-up), puts `games` into the configuration and shows the
+// library; resolves once its carousel is built. Other options go to h.open.
+export async function openLibrary(h, { games, ...options }) {
+  const t = await h.open({ boot: false, ...options });
+  await t.eval((list) => {
+    CONFIG.games = list;
+  }, games);
+  await t.navigate('main');
+  await waitForCarousel(t);
+  return t;
+}
+
+// Waits until the library's carousel is built (init_main goes on after navigate).
+// Polls from here, so a paused page clock is no obstacle; with clock, runs it on.
+export async function waitForCarousel(t, { clock = false } = {}) {
+  for (let i = 0; i < 200; i++) {
+    const built = await t.eval(
+      () => document.querySelectorAll('#carousel .game-card').length === 5 || !!document.querySelector('#carousel .carousel-empty')
+    );
+    if (built) return;
+    if (clock) await t.page.clock.runFor(20);
+    else await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error('the library carousel was not built');
+}
+
+// Game ids of the carousel's cards, by slot (left to right).
+export function slotIds(t) {
+  return t.eval(() =>
+    Array.from(document.querySelectorAll('#carousel .game-card'))
+      .sort((a, b) => a.dataset.slot - b.dataset.slot)
+      .map((c) => Number(c.dataset.gameId))
+  );
+}
+
+export function caption(t) {
+  return t.eval(() => document.getElementById('game-title').textContent);
+}
+
+// Lets a slide run to its end (the rebuild comes 560 ms after the start).
+export async function finishSlide(t) {
+  await t.page.clock.runFor(600);
+}
+
+// Texts and types of the toasts on the page, oldest first.
+export function toasts(t) {
+  return t.eval(() =>
+    Array.from(document.querySelectorAll('body > .toast')).map((el) => [
+      el.textContent,
+      ['success', 'error', 'info'].find((k) => el.classList.contains('toast-' + k)),
+    ])
+  );
+}
+
+// The state of the install dialog's parts.
+export function dialogState(t) {
+  return t.eval(() => {
+    const shown = (id) => !document.getElementById(id).classList.contains('hidden');
+    const text = (id) => document.getElementById(id).textContent;
+    return {
+      open: shown('modal-install'),
+      title: text('mi-title'),
+      sub: text('mi-sub'),
+      uninstall: shown('mi-uninstall-btn'),
+      body: shown('mi-body'),
+      buttons: shown('mi-btns'),
+      progress: shown('mi-progress-wrap'),
+      action: text('mi-action-btn'),
+    };
+  });
+}
+
+// The catalogue entry with this id, as the page holds it.
+export function entry(t, id) {
+  return t.eval((gid) => CONFIG.games.find((g) => g.id === gid), id);
+}

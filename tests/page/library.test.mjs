@@ -1,0 +1,561 @@
+// Library screen: carousel slots and slides, input, badges, card faces, activation.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { usePageHarness, reject, findBackendBase } from './lib/harness.mjs';
+import { catalogue, openLibrary, waitForCarousel, slotIds, caption, finishSlide, dialogState, entry } from './lib/library_fixture.mjs';
+
+const h = usePageHarness();
+
+// A tiny valid PNG for covers that load.
+const PNG_1PX = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64'
+);
+
+describe('carousel', () => {
+  test('slot contents for one, two and five games, and after slides both ways (wrap-around)', async () => {
+    const cases = [
+      // games, slides, expected ids in slots 0..4, caption
+      [1, [], [1, 1, 1, 1, 1], 'Game 1'],
+      [1, [1], [1, 1, 1, 1, 1], 'Game 1'],
+      [2, [], [1, 2, 1, 2, 1], 'Game 1'],
+      [2, [1], [2, 1, 2, 1, 2], 'Game 2'],
+      [5, [], [4, 5, 1, 2, 3], 'Game 1'],
+      [5, [1], [5, 1, 2, 3, 4], 'Game 2'],
+      [5, [-1], [3, 4, 5, 1, 2], 'Game 5'],
+      [5, [-1, -1, -1, -1, -1], [4, 5, 1, 2, 3], 'Game 1'],
+      [5, [1, 1, 1, 1, 1, 1], [5, 1, 2, 3, 4], 'Game 2'],
+    ];
+    for (const [n, slides, ids, title] of cases) {
+      const t = await openLibrary(h, { games: catalogue(n), clock: true });
+      await t.pauseClock();
+      for (const dir of slides) {
+        await t.eval((d) => carouselSlide(d), dir);
+        await finishSlide(t);
+      }
+      const label = `${n} games, slides ${slides.join(',')}`;
+      assert.deepEqual(await slotIds(t), ids, label);
+      assert.equal(await caption(t), title, label);
+      assert.deepEqual(
+        await t.eval(() => ({ sliding: _sliding, cards: document.querySelectorAll('.game-card').length })),
+        { sliding: false, cards: 5 },
+        label
+      );
+      await t.context.close();
+    }
+  });
+
+  test('cards sit in their slots: offset, scale, brightness, opacity, size, stacking, shadow', async () => {
+    const t = await openLibrary(h, { games: catalogue(5) });
+    // The screen's own fade-in scales it for a moment.
+    await t.eval(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    const got = await t.eval(() =>
+      Array.from(document.querySelectorAll('#carousel .game-card'))
+        .sort((a, b) => a.dataset.slot - b.dataset.slot)
+        .map((c) => {
+          const r = c.getBoundingClientRect();
+          const box = document.getElementById('carousel').getBoundingClientRect();
+          return {
+            transform: c.style.transform,
+            filter: c.style.filter,
+            opacity: c.style.opacity,
+            size: [c.offsetWidth, c.offsetHeight],
+            z: c.style.zIndex,
+            centre: Math.round(r.x + r.width / 2 - (box.x + box.width / 2)),
+            ring: c.style.boxShadow.includes('3px'),
+          };
+        })
+    );
+    assert.deepEqual(got, [
+      { transform: 'translateX(-460px) scale(0.55)', filter: 'brightness(0)', opacity: '0', size: [220, 300], z: '1', centre: -460, ring: false },
+      { transform: 'translateX(-275px) scale(0.78)', filter: 'brightness(0.6)', opacity: '1', size: [220, 300], z: '2', centre: -275, ring: false },
+      { transform: 'translateX(0px) scale(1)', filter: 'brightness(1)', opacity: '1', size: [250, 340], z: '4', centre: 0, ring: true },
+      { transform: 'translateX(275px) scale(0.78)', filter: 'brightness(0.6)', opacity: '1', size: [220, 300], z: '2', centre: 275, ring: false },
+      { transform: 'translateX(460px) scale(0.55)', filter: 'brightness(0)', opacity: '0', size: [220, 300], z: '1', centre: 460, ring: false },
+    ]);
+    assert.equal(await t.eval(() => document.getElementById('carousel').offsetHeight), 360);
+  });
+
+  test('a slide: cards move on, one leaves, one enters, caption swaps at 150 ms, rebuild at 560 ms', async () => {
+    const t = await openLibrary(h, { games: catalogue(6), clock: true });
+    await t.pauseClock();
+    await t.eval(() => {
+      window._leaving = document.querySelector('.game-card[data-slot="0"]');
+      carouselSlide(1);
+    });
+    const moving = await t.eval(() => ({
+      ci: _ci,
+      sliding: _sliding,
+      captionOpacity: document.getElementById('game-title').style.opacity,
+      leaving: [_leaving.style.transform, _leaving.style.opacity, _leaving.style.transition],
+      cards: Array.from(document.querySelectorAll('.game-card')).map((c) => [c.dataset.gameId, c.dataset.slot, c.style.transform]),
+    }));
+    assert.equal(moving.ci, 1);
+    assert.equal(moving.sliding, true);
+    assert.equal(moving.captionOpacity, '0');
+    assert.deepEqual(moving.leaving, [
+      'translateX(-650px) scale(0.3)',
+      '0',
+      'transform 500ms cubic-bezier(0.25, 0.46, 0.45, 0.94), opacity 250ms ease-out',
+    ]);
+    // Five old cards (one leaving) and the entering one, built for slot 4 off to the right.
+    assert.deepEqual(moving.cards, [
+      ['5', '0', 'translateX(-650px) scale(0.3)'],
+      ['6', '0', 'translateX(-460px) scale(0.55)'],
+      ['1', '1', 'translateX(-275px) scale(0.78)'],
+      ['2', '2', 'translateX(0px) scale(1)'],
+      ['3', '3', 'translateX(275px) scale(0.78)'],
+      ['4', '4', 'translateX(650px) scale(0.3)'],
+    ]);
+
+    // A second request while sliding is dropped, not queued.
+    await t.eval(() => carouselSlide(1));
+    assert.equal(await t.eval(() => _ci), 1);
+
+    await t.page.clock.runFor(149);
+    assert.equal(await caption(t), 'Game 1');
+    await t.page.clock.runFor(1);
+    assert.deepEqual(await t.eval(() => [document.getElementById('game-title').textContent, document.getElementById('game-title').style.opacity]), ['Game 2', '1']);
+
+    // Two frames later the entering card heads for its slot.
+    await t.page.clock.runFor(100);
+    assert.equal(await t.eval(() => document.querySelector('.game-card[data-game-id="4"]').style.transform), 'translateX(460px) scale(0.55)');
+
+    await t.page.clock.runFor(309);
+    assert.equal(await t.eval(() => _sliding), true);
+    await t.page.clock.runFor(1);
+    assert.deepEqual(await t.eval(() => [_sliding, document.querySelectorAll('.game-card').length]), [false, 5]);
+    assert.deepEqual(await slotIds(t), [6, 1, 2, 3, 4]);
+    assert.deepEqual(t.pageErrors, []);
+  });
+
+  test('a card that grows into the centre keeps its look at the start and ends at the slot size', async () => {
+    const t = await openLibrary(h, { games: catalogue(5), clock: true });
+    await t.pauseClock();
+    const got = await t.eval(() => {
+      const card = document.querySelector('.game-card[data-slot="3"]');
+      carouselSlide(1);
+      return {
+        size: [card.style.width, card.style.height],
+        transform: card.style.transform,
+        transition: card.style.transition,
+      };
+    });
+    assert.deepEqual(got, {
+      size: ['250px', '340px'],
+      transform: 'translateX(0px) scale(1)',
+      transition:
+        'transform 500ms cubic-bezier(0.25, 0.46, 0.45, 0.94), box-shadow 500ms cubic-bezier(0.25, 0.46, 0.45, 0.94), opacity 300ms ease-out, filter 300ms ease-out',
+    });
+  });
+
+  test('wheel: positive delta goes to the next game, zero or negative to the previous; page never scrolls', async () => {
+    const cases = [
+      [120, 2],
+      [1, 2],
+      [0, 5],
+      [-3, 5],
+    ];
+    for (const [deltaY, centred] of cases) {
+      const t = await openLibrary(h, { games: catalogue(5), clock: true });
+      await t.pauseClock();
+      const prevented = await t.eval(
+        (d) => !document.getElementById('carousel').dispatchEvent(new WheelEvent('wheel', { deltaY: d, cancelable: true, bubbles: true })),
+        deltaY
+      );
+      await finishSlide(t);
+      assert.equal(prevented, true, `deltaY ${deltaY}`);
+      assert.equal((await slotIds(t))[2], centred, `deltaY ${deltaY}`);
+      await t.context.close();
+    }
+  });
+
+  test('a fast wheel spin moves one game per slide; extra events are lost', async () => {
+    const t = await openLibrary(h, { games: catalogue(5), clock: true });
+    await t.pauseClock();
+    await t.eval(() => {
+      const c = document.getElementById('carousel');
+      for (let i = 0; i < 10; i++) c.dispatchEvent(new WheelEvent('wheel', { deltaY: 100, cancelable: true }));
+    });
+    await finishSlide(t);
+    assert.equal((await slotIds(t))[2], 2);
+  });
+});
+
+describe('keys', () => {
+  test('A, D and the arrows turn the carousel; other keys do nothing', async () => {
+    const cases = [
+      ['a', 5],
+      ['A', 5],
+      ['ArrowLeft', 5],
+      ['d', 2],
+      ['D', 2],
+      ['ArrowRight', 2],
+      ['w', 1],
+      ['Enter', 1],
+    ];
+    const t = await openLibrary(h, { games: catalogue(5), clock: true });
+    await t.pauseClock();
+    for (const [key, centred] of cases) {
+      await t.eval(() => {
+        _ci = 0;
+        _buildCarousel();
+      });
+      await t.page.keyboard.press(key);
+      await finishSlide(t);
+      assert.equal((await slotIds(t))[2], centred, key);
+    }
+  });
+
+  test('one key handler however often the library is visited; keys act only while it is shown', async () => {
+    const t = await openLibrary(h, { games: catalogue(5) });
+    await t.navigate('main');
+    await t.navigate('main');
+    await waitForCarousel(t);
+    await t.eval(() => {
+      window._slides = [];
+      carouselSlide = (d) => window._slides.push(d);
+    });
+    await t.page.keyboard.press('d');
+    assert.deepEqual(await t.eval(() => window._slides), [1]);
+
+    // Typing into a field of another screen moves nothing.
+    await t.navigate('auth');
+    await t.page.click('#a-login');
+    await t.page.keyboard.type('dada');
+    assert.equal(await t.eval(() => document.getElementById('a-login').value), 'dada');
+    assert.deepEqual(await t.eval(() => window._slides), [1]);
+
+    // Back on the library the keys work again.
+    await t.navigate('main');
+    await waitForCarousel(t);
+    await t.page.keyboard.press('ArrowLeft');
+    assert.deepEqual(await t.eval(() => window._slides), [1, -1]);
+  });
+
+  test('letters typed into a text field over the library are text, not carousel turns', async () => {
+    const t = await openLibrary(h, { games: catalogue(5) });
+    await t.eval(() => {
+      window._slides = [];
+      carouselSlide = (d) => window._slides.push(d);
+      document.getElementById('kz-panel').classList.remove('hidden');
+    });
+    await t.page.click('#kz-config-editor');
+    await t.page.keyboard.type('ad');
+    assert.deepEqual(await t.eval(() => window._slides), []);
+  });
+
+  test('keys move the carousel behind the open dialog, which keeps its game', async () => {
+    const t = await openLibrary(h, { games: catalogue(5), bridge: {}, clock: true });
+    await t.eval(() => _activateGame(0));
+    await t.pauseClock();
+    await t.page.keyboard.press('d');
+    await finishSlide(t);
+    assert.equal((await slotIds(t))[2], 2);
+    assert.equal((await dialogState(t)).title, 'Установка: Game 1');
+    assert.equal(await t.eval(() => _pendingIdx), 0);
+  });
+});
+
+describe('clicks', () => {
+  test('side cards slide by one, the centre card opens the dialog, staging cards do nothing', async () => {
+    const cases = [
+      // slot clicked, centred game afterwards, dialog open
+      [1, 5, false],
+      [3, 2, false],
+      [2, 1, true],
+      [0, 1, false],
+      [4, 1, false],
+    ];
+    for (const [slot, centred, open] of cases) {
+      const t = await openLibrary(h, { games: catalogue(5), bridge: {}, clock: true });
+      await t.pauseClock();
+      const box = await t.page.locator(`.game-card[data-slot="${slot}"]`).boundingBox();
+      await t.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await finishSlide(t);
+      assert.equal((await slotIds(t))[2], centred, `slot ${slot}`);
+      assert.equal((await dialogState(t)).open, open, `slot ${slot}`);
+      await t.context.close();
+    }
+  });
+
+  test('the centre card of an installing game ignores clicks', async () => {
+    const games = catalogue(3);
+    games[0].installing = true;
+    const t = await openLibrary(h, { games, bridge: {} });
+    await t.page.click('.game-card[data-slot="2"]');
+    assert.equal((await dialogState(t)).open, false);
+    assert.deepEqual(t.bridge.calls.filter((c) => c.command !== 'get_available_disks'), []);
+  });
+});
+
+describe('card faces and badges', () => {
+  test('badge per state', async () => {
+    const cases = [
+      [{ installing: true, installed: true }, '⬇ Устанавливается...', '#fff', 'rgba(99,102,241,.75)', 'rgba(99,102,241,.5)'],
+      [{ installed: false }, '✕ Игра не установлена', '#fca5a5', 'rgba(239,68,68,.2)', 'rgba(239,68,68,.35)'],
+      [{ installed: 'yes' }, '✕ Игра не установлена', '#fca5a5', 'rgba(239,68,68,.2)', 'rgba(239,68,68,.35)'],
+      [{ installed: true, version: '2.0', installedVersion: '1.9' }, '⬆ Обновление ждёт', '#fde68a', 'rgba(234,179,8,.2)', 'rgba(234,179,8,.35)'],
+      [{ installed: true, version: '1.1' }, '⬆ Обновление ждёт', '#fde68a', 'rgba(234,179,8,.2)', 'rgba(234,179,8,.35)'],
+      [{ installed: true, version: '1.9', installedVersion: '1.10' }, '✓ Игра готова к запуску', '#86efac', 'rgba(34,197,94,.15)', 'rgba(34,197,94,.3)'],
+      [{ installed: true, version: undefined }, '✓ Игра готова к запуску', '#86efac', 'rgba(34,197,94,.15)', 'rgba(34,197,94,.3)'],
+    ];
+    const games = cases.map(([fields], i) => ({ id: i + 1, title: `G${i + 1}`, ...fields }));
+    const t = await openLibrary(h, { games });
+    const got = await t.eval(
+      (list) =>
+        list.map((g) => {
+          const b = _buildBadge(g);
+          return [b.textContent, b.style.color, b.style.background, b.style.borderColor];
+        }),
+      games
+    );
+    const expected = await t.eval(
+      (rows) =>
+        rows.map(([, label, color, bg, border]) => {
+          const d = document.createElement('div');
+          d.style.color = color;
+          d.style.background = bg;
+          d.style.borderColor = border;
+          return [label, d.style.color, d.style.background, d.style.borderColor];
+        }),
+      cases
+    );
+    assert.deepEqual(got, expected);
+    // On the page: the centred card's badge.
+    assert.equal(await t.eval(() => document.querySelector('.game-card[data-slot="2"] .game-status-badge').textContent), '⬇ Устанавливается...');
+  });
+
+  test('fallback faces: palette colour by (id - 1) mod 7, none for a negative or odd id; title as text', async () => {
+    const title = '<img src=x onerror="window._pwned=1">Игра';
+    const cases = [
+      [1, 'rgb(76, 29, 149)'],
+      [7, 'rgb(19, 78, 74)'],
+      [9, 'rgb(30, 58, 95)'],
+      [0, ''],
+      [-3, ''],
+      ['x', ''],
+    ];
+    const t = await openLibrary(h, { games: catalogue(1) });
+    const got = await t.eval(
+      ([ids, text]) =>
+        ids.map((id) => {
+          const card = _buildCard({ id, title: text, cover: '' }, 0, 2);
+          const face = card.querySelector('.card-bg');
+          return [card.style.backgroundColor, face.textContent, face.children.length];
+        }),
+      [cases.map((c) => c[0]), title]
+    );
+    assert.deepEqual(got, cases.map(([, colour]) => [colour, title, 0]));
+    assert.equal(await t.eval(() => window._pwned), undefined);
+  });
+
+  test('a cover that loads fills the card; one that fails gives way to the fallback face', async () => {
+    const games = catalogue(2);
+    const base = findBackendBase(h.pageDir);
+    games[0].cover = base + '/covers/ok.png';
+    games[1].cover = base + '/covers/missing.png';
+    const t = await openLibrary(h, {
+      games,
+      backend: { '/covers/ok.png': { body: PNG_1PX, contentType: 'image/png' } },
+    });
+    await t.page.waitForFunction(() => document.querySelectorAll('.game-card[data-game-id="2"] .card-bg').length === 2);
+    const faces = await t.eval(() =>
+      Array.from(document.querySelectorAll('.game-card')).map((c) => [
+        c.dataset.gameId,
+        c.querySelectorAll('.card-cover').length,
+        c.querySelectorAll('.card-bg').length,
+        c.style.backgroundColor,
+      ])
+    );
+    assert.deepEqual(faces, [
+      ['1', 1, 0, ''],
+      ['2', 0, 1, 'rgb(30, 58, 95)'],
+      ['1', 1, 0, ''],
+      ['2', 0, 1, 'rgb(30, 58, 95)'],
+      ['1', 1, 0, ''],
+    ]);
+  });
+
+  test('an installing game carries the overlay with its progress', async () => {
+    const games = catalogue(5);
+    games[0].installing = true;
+    games[0].progress = 42.4;
+    games[1].installing = true;
+    const t = await openLibrary(h, { games });
+    const got = await t.eval(() =>
+      ['1', '2'].map((id) => {
+        const ov = document.getElementById('ov-' + id);
+        return {
+          parent: ov.parentElement.dataset.gameId,
+          pointer: getComputedStyle(ov).pointerEvents,
+          fill: document.getElementById('fill-' + id).style.height,
+          pct: document.getElementById('pct-' + id).textContent,
+        };
+      })
+    );
+    assert.deepEqual(got, [
+      { parent: '1', pointer: 'none', fill: '42.4%', pct: '42%' },
+      { parent: '2', pointer: 'none', fill: '0%', pct: '0%' },
+    ]);
+    assert.equal(await t.eval(() => document.querySelectorAll('.card-overlay').length), 2);
+  });
+});
+
+test('_versionNewer', async () => {
+  const t = await openLibrary(h, { games: catalogue(1) });
+  const cases = [
+    ['1.10', '1.9', true],
+    ['1.9', '1.10', false],
+    ['1.0', '1', false],
+    ['1', '1.0', false],
+    ['2', '1.9.9', true],
+    ['1.9.9', '2', false],
+    ['1.2-beta', '1.0', false],
+    ['1.0', '1.2-beta', false],
+    ['1.0.1', '1.0', true],
+    ['1.0', '1.0', false],
+    [2, '1.5', true],
+  ];
+  const got = await t.eval((list) => list.map(([a, b]) => _versionNewer(a, b)), cases);
+  assert.deepEqual(got, cases.map((c) => c[2]));
+});
+
+describe('activation', () => {
+  const installed = (fields = {}) => {
+    const games = catalogue(3);
+    Object.assign(games[0], {
+      installed: true,
+      installedVersion: '1.0',
+      installPath: 'C:/VidAdavevuz/Games/Game_1',
+      execPath: 'C:/VidAdavevuz/Games/Game_1\\Game 1.exe',
+      ...fields,
+    });
+    return games;
+  };
+
+  test('mode follows the entry: install, update, launch (missing versions count as 1.0)', async () => {
+    const cases = [
+      [{ installed: false }, 'install'],
+      [{ version: '1.1' }, 'update'],
+      [{ version: '1.0' }, 'launch'],
+      [{ version: undefined, installedVersion: undefined }, 'launch'],
+      [{ version: '0.9' }, 'launch'],
+    ];
+    for (const [fields, mode] of cases) {
+      const t = await openLibrary(h, { games: installed(fields), bridge: { is_game_installed: true } });
+      await t.eval(() => _activateGame(0));
+      assert.deepEqual(await t.eval(() => [_pendingIdx, _pendingInstallMode]), [0, mode], JSON.stringify(fields));
+      assert.equal((await dialogState(t)).open, true);
+      await t.context.close();
+    }
+  });
+
+  test('the file check asks for the executable path; a present file keeps the record', async () => {
+    const t = await openLibrary(h, { games: installed(), bridge: { is_game_installed: true } });
+    await t.page.click('.game-card[data-slot="2"]');
+    await t.page.waitForFunction(() => !document.getElementById('modal-install').classList.contains('hidden'));
+    assert.deepEqual(t.bridge.invokes('is_game_installed'), [{ path: 'C:/VidAdavevuz/Games/Game_1\\Game 1.exe' }]);
+    assert.deepEqual(t.bridge.invokes('delete_game_data'), []);
+    assert.equal(await t.eval(() => _pendingInstallMode), 'launch');
+  });
+
+  test('a vanished executable: record deleted, entry forgotten, dialog in install mode', async () => {
+    const t = await openLibrary(h, { games: installed({ version: '2.0' }), bridge: { is_game_installed: false } });
+    await t.eval(() => _activateGame(0));
+    assert.deepEqual(t.bridge.invokes('delete_game_data'), [{ gameId: 1 }]);
+    const g = await entry(t, 1);
+    assert.deepEqual([g.installed, g.installedVersion, g.installPath, g.execPath], [
+      false,
+      null,
+      'C:/VidAdavevuz/Games/Game_1',
+      'C:/VidAdavevuz/Games/Game_1\\Game 1.exe',
+    ]);
+    assert.equal(await t.eval(() => document.querySelector('.game-card[data-slot="2"] .game-status-badge').textContent), '✕ Игра не установлена');
+    const d = await dialogState(t);
+    assert.deepEqual([d.open, d.title, d.action], [true, 'Установка: Game 1', '▶ Установить']);
+  });
+
+  test('a failing file check opens no dialog; a failing record deletion is ignored', async () => {
+    const t = await openLibrary(h, { games: installed(), bridge: { is_game_installed: reject('denied') } });
+    await t.eval(() => _activateGame(0));
+    assert.equal((await dialogState(t)).open, false);
+    assert.equal((await entry(t, 1)).installed, true);
+
+    const t2 = await openLibrary(h, { games: installed(), bridge: { is_game_installed: false, delete_game_data: reject('disk full') } });
+    await t2.eval(() => _activateGame(0));
+    assert.equal((await dialogState(t2)).open, true);
+    assert.deepEqual(t2.pageErrors, []);
+  });
+
+  test('without the bridge no file check is made', async () => {
+    const t = await openLibrary(h, { games: installed() });
+    await t.eval(() => _activateGame(0));
+    assert.equal(await t.eval(() => _pendingInstallMode), 'launch');
+  });
+});
+
+describe('visits', () => {
+  test('returning to the library shows the game that was centred', async () => {
+    const t = await openLibrary(h, { games: catalogue(5), clock: true });
+    await t.pauseClock();
+    await t.eval(() => carouselSlide(1));
+    await finishSlide(t);
+    await t.eval(() => carouselSlide(1));
+    await finishSlide(t);
+    await t.eval(() => {
+      window._nav = navigate('news');
+    });
+    await t.page.clock.runFor(300);
+    await t.eval(() => window._nav);
+    await t.eval(() => {
+      window._nav = navigate('main');
+    });
+    await t.page.clock.runFor(300);
+    await t.eval(() => window._nav);
+    await waitForCarousel(t, { clock: true });
+    assert.deepEqual(await slotIds(t), [1, 2, 3, 4, 5]);
+    assert.equal(await caption(t), 'Game 3');
+  });
+
+  test('leaving during a slide leaves no stuck state', async () => {
+    const t = await openLibrary(h, { games: catalogue(5), clock: true });
+    await t.pauseClock();
+    await t.eval(() => {
+      carouselSlide(1);
+      window._nav = navigate('news');
+    });
+    await t.page.clock.runFor(600);
+    await t.eval(() => window._nav);
+    assert.deepEqual(await t.eval(() => [_sliding, _ci, currentScreen]), [false, 1, 'news']);
+    assert.deepEqual(t.pageErrors, []);
+  });
+
+  test('an index left beyond a shortened catalogue wraps into it', async () => {
+    const t = await openLibrary(h, { games: catalogue(5), clock: true });
+    await t.eval(() => {
+      _ci = 4;
+      CONFIG.games = CONFIG.games.slice(0, 3);
+      _buildCarousel();
+    });
+    assert.deepEqual(await slotIds(t), [3, 1, 2, 3, 1]);
+  });
+
+  test('an empty catalogue shows a calm empty state; slides, keys and activation do nothing', async () => {
+    const t = await openLibrary(h, { games: [], bridge: {} });
+    await t.eval(() => {
+      carouselSlide(1);
+      return _activateGame(0);
+    });
+    await t.page.keyboard.press('d');
+    const got = await t.eval(() => ({
+      empty: document.querySelector('.carousel-empty').textContent.length > 0,
+      cards: document.querySelectorAll('.game-card').length,
+      sliding: _sliding,
+      caption: document.getElementById('game-title').textContent,
+      dialog: !document.getElementById('modal-install').classList.contains('hidden'),
+    }));
+    assert.deepEqual(got, { empty: true, cards: 0, sliding: false, caption: '', dialog: false });
+    assert.deepEqual(t.pageErrors, []);
+  });
+});
