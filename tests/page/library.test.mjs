@@ -2,7 +2,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePageHarness, reject, findBackendBase } from './lib/harness.mjs';
-import { catalogue, openLibrary, waitForCarousel, slotIds, caption, finishSlide, dialogState, entry } from './lib/library_fixture.mjs';
+import { catalogue, openLibrary, resetLibrary, waitForCarousel, slotIds, caption, finishSlide, dialogState, entry } from './lib/library_fixture.mjs';
 
 const h = usePageHarness();
 
@@ -26,9 +26,10 @@ describe('carousel', () => {
       [5, [-1, -1, -1, -1, -1], [4, 5, 1, 2, 3], 'Game 1'],
       [5, [1, 1, 1, 1, 1, 1], [5, 1, 2, 3, 4], 'Game 2'],
     ];
+    const t = await openLibrary(h, { games: catalogue(1), clock: true });
+    await t.pauseClock();
     for (const [n, slides, ids, title] of cases) {
-      const t = await openLibrary(h, { games: catalogue(n), clock: true });
-      await t.pauseClock();
+      await resetLibrary(t, catalogue(n));
       for (const dir of slides) {
         await t.eval((d) => carouselSlide(d), dir);
         await finishSlide(t);
@@ -41,7 +42,6 @@ describe('carousel', () => {
         { sliding: false, cards: 5 },
         label
       );
-      await t.context.close();
     }
   });
 
@@ -156,9 +156,10 @@ describe('carousel', () => {
       [0, 5],
       [-3, 5],
     ];
+    const t = await openLibrary(h, { games: catalogue(5), clock: true });
+    await t.pauseClock();
     for (const [deltaY, centred] of cases) {
-      const t = await openLibrary(h, { games: catalogue(5), clock: true });
-      await t.pauseClock();
+      await resetLibrary(t, catalogue(5));
       const prevented = await t.eval(
         (d) => !document.getElementById('carousel').dispatchEvent(new WheelEvent('wheel', { deltaY: d, cancelable: true, bubbles: true })),
         deltaY
@@ -166,7 +167,6 @@ describe('carousel', () => {
       await finishSlide(t);
       assert.equal(prevented, true, `deltaY ${deltaY}`);
       assert.equal((await slotIds(t))[2], centred, `deltaY ${deltaY}`);
-      await t.context.close();
     }
   });
 
@@ -197,10 +197,7 @@ describe('keys', () => {
     const t = await openLibrary(h, { games: catalogue(5), clock: true });
     await t.pauseClock();
     for (const [key, centred] of cases) {
-      await t.eval(() => {
-        _ci = 0;
-        _buildCarousel();
-      });
+      await resetLibrary(t, catalogue(5));
       await t.page.keyboard.press(key);
       await finishSlide(t);
       assert.equal((await slotIds(t))[2], centred, key);
@@ -267,15 +264,15 @@ describe('clicks', () => {
       [0, 1, false],
       [4, 1, false],
     ];
+    const t = await openLibrary(h, { games: catalogue(5), bridge: {}, clock: true });
+    await t.pauseClock();
     for (const [slot, centred, open] of cases) {
-      const t = await openLibrary(h, { games: catalogue(5), bridge: {}, clock: true });
-      await t.pauseClock();
+      await resetLibrary(t, catalogue(5));
       const box = await t.page.locator(`.game-card[data-slot="${slot}"]`).boundingBox();
       await t.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
       await finishSlide(t);
       assert.equal((await slotIds(t))[2], centred, `slot ${slot}`);
       assert.equal((await dialogState(t)).open, open, `slot ${slot}`);
-      await t.context.close();
     }
   });
 
@@ -442,12 +439,12 @@ describe('activation', () => {
       [{ version: undefined, installedVersion: undefined }, 'launch'],
       [{ version: '0.9' }, 'launch'],
     ];
+    const t = await openLibrary(h, { games: catalogue(1), bridge: { is_game_installed: true } });
     for (const [fields, mode] of cases) {
-      const t = await openLibrary(h, { games: installed(fields), bridge: { is_game_installed: true } });
+      await resetLibrary(t, installed(fields));
       await t.eval(() => _activateGame(0));
       assert.deepEqual(await t.eval(() => [_pendingIdx, _pendingInstallMode]), [0, mode], JSON.stringify(fields));
       assert.equal((await dialogState(t)).open, true);
-      await t.context.close();
     }
   });
 

@@ -26,6 +26,17 @@ export async function openLibrary(h, { games, ...options }) {
   return t;
 }
 
+// Puts a fresh catalogue into the shown library and centres its first game, so
+// one page can serve a whole table of cases.
+export function resetLibrary(t, games) {
+  return t.eval((list) => {
+    CONFIG.games = list;
+    _ci = 0;
+    closeInstallModal();
+    _buildCarousel();
+  }, games);
+}
+
 // Waits until the library's carousel is built (init_main goes on after navigate).
 // Polls from here, so a paused page clock is no obstacle; with clock, runs it on.
 export async function waitForCarousel(t, { clock = false } = {}) {

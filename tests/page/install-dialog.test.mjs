@@ -1,0 +1,508 @@
+// Install dialog: modes, disk choice, install runs and their events, launch, uninstall.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { usePageHarness, reject, hang } from './lib/harness.mjs';
+import { catalogue, openLibrary, resetLibrary, dialogState, toasts, entry } from './lib/library_fixture.mjs';
+
+const h = usePageHarness();
+
+const INSTALLED = {
+  installed: true,
+  installedVersion: '1.0',
+  installPath: 'D:/VidAdavevuz/Games/Some_Game',
+  execPath: 'D:/VidAdavevuz/Games/Some_Game\\Some Game.exe',
+};
+
+// One game, "Some Game" (id 3), centred; fields override the catalogue entry.
+function someGame(fields = {}) {
+  return [{ id: 3, title: 'Some Game', cover: '', version: '1.0', downloadUrl: 'http://downloads.test/some.zip', installed: false, ...fields }];
+}
+
+// Opens the library on `games` and the dialog for the centred game.
+async function openDialog(games, options = {}) {
+  const t = await openLibrary(h, { games, bridge: { is_game_installed: true, ...(options.bridge || {}) }, ...options.open });
+  await t.eval(() => _activateGame(0));
+  return t;
+}
+
+// Starts a run from the open dialog and waits until install_game has been sent.
+async function startRun(t) {
+  const before = t.bridge.invokes('install_game').length;
+  await t.eval(() => startInstall());
+  for (let i = 0; i < 100 && t.bridge.invokes('install_game').length === before; i++) await new Promise((r) => setTimeout(r, 20));
+  assert.equal(t.bridge.invokes('install_game').length, before + 1, 'install_game was sent');
+}
+
+const progress = (t, game_id, stage, percent) => t.bridge.emit('install_progress', { game_id, stage, percent });
+
+const progressView = (t) =>
+  t.eval(() => ({
+    bar: document.getElementById('mi-bar').style.width,
+    pct: document.getElementById('mi-pct-label').textContent,
+    stage: document.getElementById('mi-stage-label').textContent,
+  }));
+
+describe('opening', () => {
+  test('titles, subtitles, buttons and sections per mode', async () => {
+    const cases = [
+      [{ installed: false }, 'install', 'Установка: Some Game', 'Выберите диск для установки', false, true, '▶ Установить'],
+      [{ ...INSTALLED, version: '2.0' }, 'update', 'Обновление: Some Game', 'Установлено: v1.0  →  Новая: v2.0', true, true, '⬆ Обновить'],
+      [{ ...INSTALLED, installedVersion: undefined, version: '1.5' }, 'update', 'Обновление: Some Game', 'Установлено: v1.0  →  Новая: v1.5', true, true, '⬆ Обновить'],
+      [{ ...INSTALLED, installedVersion: '1.2' , version: '1.2' }, 'launch', 'Some Game', 'v1.2 · Установлена', true, false, '▶ Запустить'],
+    ];
+    const t = await openDialog(someGame());
+    for (const [fields, mode, title, sub, uninstall, body, action] of cases) {
+      await resetLibrary(t, someGame(fields));
+      await t.eval(() => _activateGame(0));
+      assert.equal(await t.eval(() => _pendingInstallMode), mode);
+      assert.deepEqual(await dialogState(t), { open: true, title, sub, uninstall, body, buttons: true, progress: false, action }, mode);
+    }
+  });
+
+  test('closing hides the dialog and resets the hand-over', async () => {
+    const t = await openDialog(someGame({ ...INSTALLED, version: '2.0' }));
+    await t.page.click('text=✕ Закрыть');
+    const d = await dialogState(t);
+    assert.deepEqual([d.open, d.uninstall, d.sub], [false, false, 'Выберите параметры установки']);
+    assert.deepEqual(await t.eval(() => [_pendingIdx, _pendingInstallMode]), [null, 'install']);
+  });
+
+  test('the overlay covers the whole window above the title bar', async () => {
+    const t = await openDialog(someGame());
+    await t.eval(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    const got = await t.eval(() => {
+      const o = document.getElementById('modal-install');
+      const r = o.getBoundingClientRect();
+      return { z: getComputedStyle(o).zIndex, box: [r.x, r.y, r.width, r.height], width: o.querySelector('.modal-box').offsetWidth };
+    });
+    assert.deepEqual(got, { z: '500', box: [0, 0, 960, 640], width: 420 });
+  });
+});
+
+describe('disk selector', () => {
+  test('folder name: only ASCII letters, digits, "_" and "-" survive, one "_" per other character', async () => {
+    const cases = [
+      ['Some Game', 'Some_Game'],
+      ['Космос 2', '_______2'],
+      ['Игра 3000 X', '_____3000_X'],
+      ['a-b_c.d:e\\f/g', 'a-b_c_d_e_f_g'],
+      ['🚀 Go', '__Go'],
+      ['', 'Game'],
+      [undefined, 'Game'],
+    ];
+    const t = await openDialog(someGame());
+    for (const [title, folder] of cases) {
+      await resetLibrary(t, someGame({ title }));
+      await t.eval(() => _activateGame(0));
+      const got = await t.eval(() => [document.getElementById('mi-path').value, document.getElementById('mi-path-preview').textContent]);
+      assert.deepEqual(got, ['C:/VidAdavevuz/Games/' + folder, 'Игра установится в: C:/VidAdavevuz/Games/' + folder], String(title));
+    }
+  });
+
+  test('disks from the host: trailing slashes stripped, first selected, fallback C:', async () => {
+    const cases = [
+      [['C:\\', 'D:\\'], ['C:', 'D:']],
+      [['/home/ann/', '/media/usb//'], ['/home/ann', '/media/usb']],
+      [[], ['C:']],
+      ['not a list', ['C:']],
+      [reject('no disks'), ['C:']],
+    ];
+    const t = await openLibrary(h, { games: someGame(), bridge: {} });
+    for (const [answer, labels] of cases) {
+      t.bridge.answer('get_available_disks', answer);
+      await t.eval(() => _activateGame(0));
+      const got = await t.eval(() => ({
+        labels: Array.from(document.querySelectorAll('#mi-disks button')).map((b) => b.textContent),
+        selected: Array.from(document.querySelectorAll('#mi-disks button')).map((b) => b.classList.contains('selected')),
+        path: document.getElementById('mi-path').value,
+      }));
+      assert.deepEqual(got, { labels, selected: labels.map((_, i) => i === 0), path: labels[0] + '/VidAdavevuz/Games/Some_Game' }, JSON.stringify(answer));
+    }
+  });
+
+  test('without the host one disk, C:', async () => {
+    const t = await openLibrary(h, { games: someGame() });
+    await t.eval(() => _activateGame(0));
+    assert.deepEqual(await t.eval(() => Array.from(document.querySelectorAll('#mi-disks button')).map((b) => b.textContent)), ['C:']);
+  });
+
+  test('picking a disk restyles the row and moves the path', async () => {
+    const t = await openDialog(someGame(), { bridge: { get_available_disks: ['C:\\', 'D:\\'] } });
+    await t.page.click('#mi-disks button:nth-child(2)');
+    await t.eval(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    const got = await t.eval(() => {
+      const [c, d] = document.querySelectorAll('#mi-disks button');
+      return {
+        path: document.getElementById('mi-path').value,
+        selected: [c.classList.contains('selected'), d.classList.contains('selected')],
+        colours: [getComputedStyle(c).color, getComputedStyle(d).backgroundColor],
+      };
+    });
+    assert.deepEqual(got, {
+      path: 'D:/VidAdavevuz/Games/Some_Game',
+      selected: [false, true],
+      colours: ['rgba(255, 255, 255, 0.6)', 'rgb(139, 47, 201)'],
+    });
+  });
+
+  test('the dialog opens only once the disks are known; "Загрузка дисков..." meanwhile', async () => {
+    let release;
+    const t = await openLibrary(h, {
+      games: someGame(),
+      bridge: { get_available_disks: () => new Promise((r) => (release = r)) },
+    });
+    await t.eval(() => {
+      window._opening = _activateGame(0);
+    });
+    await t.page.waitForFunction(() => document.getElementById('mi-disks').textContent === 'Загрузка дисков...');
+    assert.equal((await dialogState(t)).open, false);
+    release(['E:\\']);
+    await t.eval(() => window._opening);
+    assert.equal((await dialogState(t)).open, true);
+    assert.equal(await t.eval(() => document.getElementById('mi-path').value), 'E:/VidAdavevuz/Games/Some_Game');
+  });
+});
+
+describe('starting a run', () => {
+  test('install_game gets the exact arguments after both listeners are in place', async () => {
+    const cases = [
+      [{}, 'http://downloads.test/some.zip'],
+      [{ downloadUrl: undefined, zipUrl: 'http://downloads.test/some-zip.zip' }, 'http://downloads.test/some-zip.zip'],
+      [{ downloadUrl: 'http://a.test/d.zip', zipUrl: 'http://a.test/z.zip' }, 'http://a.test/d.zip'],
+    ];
+    let listening;
+    const t = await openLibrary(h, {
+      games: someGame(),
+      bridge: {
+        install_game: async () => {
+          listening = [await t.bridge.listening('install_progress'), await t.bridge.listening('install_error')];
+          return null;
+        },
+      },
+    });
+    for (const [fields, url] of cases) {
+      listening = undefined;
+      t.bridge.calls.length = 0;
+      await resetLibrary(t, someGame(fields));
+      await t.eval(() => _activateGame(0));
+      await startRun(t);
+      assert.deepEqual(t.bridge.invokes('install_game'), [
+        { gameId: 3, downloadUrl: url, installPath: 'C:/VidAdavevuz/Games/Some_Game', createShortcut: true, gameTitle: 'Some Game' },
+      ]);
+      for (let i = 0; i < 100 && !listening; i++) await new Promise((r) => setTimeout(r, 20));
+      assert.deepEqual(listening, [1, 1]);
+      // Ends the run so that the next case starts clean.
+      await t.bridge.emit('install_error', 'x');
+    }
+  });
+
+  test('the progress view replaces settings and buttons; the card shows the overlay at 0 %', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: hang() } });
+    await t.eval(() => {
+      startInstall();
+    });
+    const d = await dialogState(t);
+    assert.deepEqual([d.open, d.body, d.buttons, d.progress], [true, false, false, true]);
+    assert.deepEqual(await progressView(t), { bar: '0%', pct: '0%', stage: 'Подготовка...' });
+    const card = await t.eval(() => ({
+      fill: document.getElementById('fill-3').style.height,
+      pct: document.getElementById('pct-3').textContent,
+      badge: document.querySelector('.game-card[data-slot="2"] .game-status-badge').textContent,
+    }));
+    assert.deepEqual(card, { fill: '0%', pct: '0%', badge: '⬇ Устанавливается...' });
+    const g = await entry(t, 3);
+    assert.deepEqual([g.installing, g.progress], [true, 0]);
+  });
+
+  test('no path or no archive URL: a toast and the dialog stays as it was', async () => {
+    const cases = [
+      [{ downloadUrl: undefined }, 'C:/x', 'Сервер не предоставил ссылку для скачивания'],
+      [{ downloadUrl: '', zipUrl: '' }, 'C:/x', 'Сервер не предоставил ссылку для скачивания'],
+      [{}, '   ', 'Укажите папку установки'],
+    ];
+    const t = await openDialog(someGame());
+    for (const [fields, path, message] of cases) {
+      await resetLibrary(t, someGame(fields));
+      await t.eval(() => _activateGame(0));
+      await t.eval((p) => {
+        document.getElementById('mi-path').value = p;
+        return startInstall();
+      }, path);
+      assert.deepEqual((await toasts(t)).at(-1), [message, 'error']);
+      const d = await dialogState(t);
+      assert.deepEqual([d.open, d.body, d.buttons, d.progress], [true, true, true, false]);
+      assert.notEqual((await entry(t, 3)).installing, true);
+    }
+    assert.deepEqual(t.bridge.invokes('install_game'), []);
+  });
+
+  test('an empty path field falls back to the recorded install folder', async () => {
+    const t = await openDialog(someGame({ ...INSTALLED, version: '2.0' }));
+    await t.eval(() => {
+      document.getElementById('mi-path').value = '';
+    });
+    await startRun(t);
+    assert.equal(t.bridge.invokes('install_game')[0].installPath, 'D:/VidAdavevuz/Games/Some_Game');
+  });
+
+  test('install_game rejected: error toast, not installing, dialog closed, listeners gone', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: reject('поток не запущен') } });
+    await t.eval(() => startInstall());
+    await t.page.waitForFunction(() => document.getElementById('modal-install').classList.contains('hidden'));
+    assert.deepEqual(await toasts(t), [['Ошибка: поток не запущен', 'error']]);
+    assert.equal((await entry(t, 3)).installing, false);
+    assert.deepEqual([await t.bridge.listening('install_progress'), await t.bridge.listening('install_error')], [0, 0]);
+    assert.equal(await t.eval(() => document.querySelectorAll('.card-overlay').length), 0);
+  });
+});
+
+describe('progress and outcome', () => {
+  test('progress events: other games ignored, stage texts, bar, label and card follow', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: null } });
+    await startRun(t);
+    await progress(t, 4, 'downloading', 70);
+    assert.deepEqual(await progressView(t), { bar: '0%', pct: '0%', stage: 'Подготовка...' });
+    assert.equal((await entry(t, 3)).progress, 0);
+
+    const cases = [
+      ['downloading', 37, 'Скачивание...'],
+      ['extracting', 99, 'Распаковка...'],
+      ['something', 99, 'Готово!'],
+      ['downloading', undefined, 'Скачивание...'],
+    ];
+    for (const [stage, percent, text] of cases) {
+      await progress(t, 3, stage, percent);
+      const pct = percent ?? 0;
+      assert.deepEqual(await progressView(t), { bar: pct + '%', pct: pct + '%', stage: text }, stage);
+      assert.deepEqual(
+        await t.eval(() => [document.getElementById('fill-3').style.height, document.getElementById('pct-3').textContent]),
+        [pct + '%', pct + '%']
+      );
+      assert.equal((await entry(t, 3)).progress, pct);
+    }
+  });
+
+  test('"done" records the install: entry fields, the exact saved record, toast, dialog closed', async () => {
+    const cases = [
+      // fields, expected execPath, toast
+      [{ version: '2.1' }, 'C:/VidAdavevuz/Games/Some_Game\\Some Game.exe', 'Some Game установлена!', '2.1'],
+      [{ version: undefined, exe: 'bin/run.sh' }, 'C:/VidAdavevuz/Games/Some_Game\\bin/run.sh', 'Some Game установлена!', '1.0'],
+    ];
+    const t = await openLibrary(h, { games: someGame(), bridge: { install_game: null }, clock: true });
+    for (const [fields, execPath, toast, version] of cases) {
+      t.bridge.calls.length = 0;
+      await t.page.clock.runFor(3000); // earlier toasts go
+      await resetLibrary(t, someGame(fields));
+      await t.eval(() => _activateGame(0));
+      await startRun(t);
+      await progress(t, 3, 'downloading', 50);
+      await progress(t, 3, 'done', 100);
+      const installPath = 'C:/VidAdavevuz/Games/Some_Game';
+      assert.deepEqual(t.bridge.invokes('save_game_data'), [
+        { gameId: 3, data: JSON.stringify({ installed: true, installedVersion: version, execPath, installPath }) },
+      ]);
+      assert.equal(
+        t.bridge.invokes('save_game_data')[0].data,
+        `{"installed":true,"installedVersion":"${version}","execPath":${JSON.stringify(execPath)},"installPath":"${installPath}"}`
+      );
+      const g = await entry(t, 3);
+      assert.deepEqual(
+        [g.installed, g.installing, g.installedVersion, g.installPath, g.execPath],
+        [true, false, version, installPath, execPath]
+      );
+      assert.deepEqual(await toasts(t), [[toast, 'success']]);
+      assert.equal((await dialogState(t)).open, false);
+      assert.deepEqual([await t.bridge.listening('install_progress'), await t.bridge.listening('install_error')], [0, 0]);
+      assert.equal(await t.eval(() => document.querySelector('.game-card[data-slot="2"] .game-status-badge').textContent), '✓ Игра готова к запуску');
+    }
+  });
+
+  test('an update goes to the first disk, saves the new folder and says "обновлена до v"', async () => {
+    const t = await openDialog(someGame({ ...INSTALLED, version: '2.0' }), {
+      bridge: { install_game: null, get_available_disks: ['C:\\', 'D:\\'] },
+    });
+    await startRun(t);
+    assert.equal(t.bridge.invokes('install_game')[0].installPath, 'C:/VidAdavevuz/Games/Some_Game');
+    await progress(t, 3, 'done', 100);
+    assert.deepEqual(await toasts(t), [['Some Game обновлена до v2.0!', 'success']]);
+    assert.deepEqual(JSON.parse(t.bridge.invokes('save_game_data')[0].data), {
+      installed: true,
+      installedVersion: '2.0',
+      execPath: 'C:/VidAdavevuz/Games/Some_Game\\Some Game.exe',
+      installPath: 'C:/VidAdavevuz/Games/Some_Game',
+    });
+  });
+
+  test('install_error: one toast, install fields unchanged (a failed update keeps the old version)', async () => {
+    const t = await openDialog(someGame({ ...INSTALLED, version: '2.0' }), { bridge: { install_game: null } });
+    await startRun(t);
+    await progress(t, 3, 'downloading', 40);
+    await t.bridge.emit('install_error', 'HTTP 404 Not Found: http://downloads.test/some.zip');
+    await t.bridge.emit('install_error', 'second');
+    assert.deepEqual(await toasts(t), [['Ошибка установки: HTTP 404 Not Found: http://downloads.test/some.zip', 'error']]);
+    const g = await entry(t, 3);
+    assert.deepEqual(
+      [g.installing, g.installed, g.installedVersion, g.installPath, g.execPath],
+      [false, true, '1.0', INSTALLED.installPath, INSTALLED.execPath]
+    );
+    assert.equal((await dialogState(t)).open, false);
+    assert.deepEqual(t.bridge.invokes('save_game_data'), []);
+  });
+
+  test('two runs in a row, the second failing: exactly one error toast', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: null } });
+    await startRun(t);
+    await progress(t, 3, 'done', 100);
+    await t.eval(() => {
+      CONFIG.games[0].version = '3.0';
+      return _activateGame(0);
+    });
+    assert.equal(await t.eval(() => _pendingInstallMode), 'update');
+    await startRun(t);
+    await t.bridge.emit('install_error', 'Файл скачался пустым. Проверьте ссылку.');
+    const errors = (await toasts(t)).filter(([, type]) => type === 'error');
+    assert.deepEqual(errors, [['Ошибка установки: Файл скачался пустым. Проверьте ссылку.', 'error']]);
+    assert.deepEqual([await t.bridge.listening('install_progress'), await t.bridge.listening('install_error')], [0, 0]);
+  });
+
+  test('a run outlives the screen: events update the entry, "done" still records and tells', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: null } });
+    await startRun(t);
+    await t.navigate('news');
+    await progress(t, 3, 'downloading', 64);
+    assert.equal((await entry(t, 3)).progress, 64);
+    await progress(t, 3, 'done', 100);
+    assert.equal(t.bridge.invokes('save_game_data').length, 1);
+    assert.deepEqual(await toasts(t), [['Some Game установлена!', 'success']]);
+    assert.deepEqual(t.pageErrors, []);
+    assert.deepEqual(await t.eval(() => [_pendingIdx, CONFIG.games[0].installed]), [null, true]);
+  });
+
+  test('a run survives a configuration refresh: the new entry record gets the outcome', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: null } });
+    await startRun(t);
+    await t.eval(() => {
+      CONFIG = { ...CONFIG, games: CONFIG.games.map((g) => ({ ...g })) };
+    });
+    await progress(t, 3, 'downloading', 30);
+    await progress(t, 3, 'done', 100);
+    const g = await entry(t, 3);
+    assert.deepEqual([g.installed, g.installing, g.progress], [true, false, 100]);
+  });
+
+  test('a short catalogue shows the game on several cards; every one follows the progress', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: null } });
+    await startRun(t);
+    await progress(t, 3, 'downloading', 55);
+    const labels = await t.eval(() => Array.from(document.querySelectorAll('.card-pct')).map((e) => e.textContent));
+    assert.deepEqual(labels, ['55%', '55%', '55%', '55%', '55%']);
+  });
+
+  test('a burst of 1000 progress events ends on the last value', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: null } });
+    await startRun(t);
+    await t.eval(() => {
+      for (let i = 0; i < 1000; i++) window.__orvFakeBridge.emit('install_progress', { game_id: 3, stage: 'downloading', percent: Math.floor((i * 99) / 999) });
+    });
+    assert.deepEqual(await progressView(t), { bar: '99%', pct: '99%', stage: 'Скачивание...' });
+  });
+
+  test('without the host the run is simulated up to an installed game', async () => {
+    const t = await openLibrary(h, { games: someGame(), clock: true });
+    await t.eval(() => _activateGame(0));
+    await t.pauseClock();
+    await t.eval(() => startInstall());
+    const seen = [];
+    for (let i = 0; i < 150 && (await dialogState(t)).open; i++) {
+      await t.page.clock.runFor(120);
+      seen.push(await t.eval(() => [document.getElementById('mi-pct-label').textContent, document.getElementById('mi-stage-label').textContent, CONFIG.games[0].progress]));
+    }
+    const percents = seen.map(([p]) => Number(p.replace('%', '')));
+    assert.ok(percents.every((p, i) => i === 0 || p >= percents[i - 1]), percents.join(','));
+    for (let i = 1; i < seen.length; i++) {
+      const step = seen[i][2] - seen[i - 1][2];
+      assert.ok((step >= 1 && step < 5) || seen[i][2] === 100, `step ${step}`);
+    }
+    assert.ok(seen.filter(([, , p]) => p < 80).every(([, s]) => s === 'Скачивание...'));
+    assert.ok(seen.filter(([, , p]) => p >= 80 && p < 100).every(([, s]) => s === 'Распаковка...'));
+    const g = await entry(t, 3);
+    assert.deepEqual([g.installed, g.installing, g.installedVersion, g.installPath, g.execPath], [true, false, undefined, undefined, undefined]);
+    assert.deepEqual((await toasts(t)).at(-1), ['Some Game установлена!', 'success']);
+  });
+});
+
+describe('launch', () => {
+  test('launch mode starts the stored executable; a rejection is shown after "Ошибка запуска: "', async () => {
+    const cases = [
+      [INSTALLED.execPath, undefined, []],
+      ['', reject('Путь не указан'), [['Ошибка запуска: Путь не указан', 'error']]],
+    ];
+    const t = await openLibrary(h, { games: someGame(), bridge: { is_game_installed: true }, clock: true });
+    for (const [execPath, answer, shown] of cases) {
+      if (answer) t.bridge.answer('launch_game', answer);
+      t.bridge.calls.length = 0;
+      await resetLibrary(t, someGame({ ...INSTALLED, execPath }));
+      await t.eval(() => _activateGame(0));
+      assert.equal(await t.eval(() => _pendingInstallMode), 'launch');
+      await t.eval(() => startInstall());
+      await t.page.waitForFunction(() => document.getElementById('modal-install').classList.contains('hidden'));
+      await new Promise((r) => setTimeout(r, 100));
+      assert.deepEqual(t.bridge.invokes('launch_game'), [{ path: execPath }]);
+      assert.deepEqual(await toasts(t), shown);
+      await t.page.clock.runFor(3000);
+    }
+  });
+
+  test('without the host launching only tells', async () => {
+    const t = await openLibrary(h, { games: someGame(INSTALLED) });
+    await t.eval(() => _activateGame(0));
+    await t.eval(() => startInstall());
+    assert.deepEqual(await toasts(t), [['Запуск: Some Game', 'info']]);
+  });
+});
+
+describe('uninstall', () => {
+  test('asks first; Cancel keeps the game installed and the dialog open', async () => {
+    const t = await openDialog(someGame(INSTALLED), { open: { confirm: false } });
+    await t.page.click('#mi-uninstall-btn');
+    for (let i = 0; i < 50 && t.bridge.confirms.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+    assert.deepEqual(t.bridge.confirms, ['Удалить Some Game?\n\nПапка будет удалена: D:/VidAdavevuz/Games/Some_Game']);
+    assert.deepEqual(t.bridge.invokes('uninstall_game'), []);
+    assert.equal((await dialogState(t)).open, true);
+    assert.equal((await entry(t, 3)).installed, true);
+  });
+
+  test('outcomes: folder and record removed, or the error toast before the removal toast', async () => {
+    const cases = [
+      [{}, 1, [['Some Game удалена', 'success']]],
+      [{ uninstall_game: reject('Device or resource busy (os error 16)') }, 0, [['Ошибка удаления: Device or resource busy (os error 16)', 'error'], ['Some Game удалена', 'success']]],
+      [{ delete_game_data: reject('Permission denied (os error 13)') }, 1, [['Ошибка удаления: Permission denied (os error 13)', 'error'], ['Some Game удалена', 'success']]],
+    ];
+    const t = await openLibrary(h, { games: someGame(), bridge: { is_game_installed: true }, clock: true });
+    for (const [bridge, deletes, shown] of cases) {
+      t.bridge.answer('uninstall_game', null);
+      t.bridge.answer('delete_game_data', null);
+      for (const [command, answer] of Object.entries(bridge)) t.bridge.answer(command, answer);
+      t.bridge.calls.length = 0;
+      await resetLibrary(t, someGame(INSTALLED));
+      await t.eval(() => _activateGame(0));
+      await t.eval(() => uninstallGame());
+      assert.deepEqual(t.bridge.invokes('uninstall_game'), [{ installPath: 'D:/VidAdavevuz/Games/Some_Game' }]);
+      assert.deepEqual(t.bridge.invokes('delete_game_data'), Array(deletes).fill({ gameId: 3 }));
+      assert.deepEqual(await toasts(t), shown);
+      const g = await entry(t, 3);
+      assert.deepEqual([g.installed, g.installedVersion, g.execPath, g.installPath], [false, null, '', '']);
+      assert.equal((await dialogState(t)).open, false);
+      assert.equal(await t.eval(() => document.querySelector('.game-card[data-slot="2"] .game-status-badge').textContent), '✕ Игра не установлена');
+      await t.page.clock.runFor(3000);
+    }
+  });
+
+  test('without a recorded folder nothing is asked', async () => {
+    const t = await openDialog(someGame({ ...INSTALLED, installPath: '' }));
+    await t.eval(() => uninstallGame());
+    assert.deepEqual(await toasts(t), [['Путь установки неизвестен', 'error']]);
+    assert.deepEqual(t.bridge.confirms, []);
+    assert.equal((await dialogState(t)).open, true);
+  });
+});
