@@ -1,13 +1,56 @@
 #pragma once
 // The loopback HTTP service through which running games learn who is signed in and
 // report achievements.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
 #include "auth_state.hpp"
 #include "event_sink.hpp"
 
+struct MHD_Daemon;
+
 namespace orv {
 
-// Starts the service on its own thread for the life of the process. When the port
-// cannot be taken the service silently does not run.
+struct GameApiLimits {
+    // 0 lets the system pick a free port (tests).
+    std::uint16_t port = 7432;
+    // A connection idle this long is closed, so a silent client cannot hold a slot.
+    unsigned idleTimeoutSeconds = 5;
+    // Connections beyond this are closed at once; slow clients cannot starve games.
+    unsigned connectionLimit = 256;
+    // A report body larger than this is refused with 413.
+    std::size_t maxBodyBytes = 64 * 1024;
+};
+
+// The service on 127.0.0.1. libmicrohttpd's single internal polling thread accepts,
+// parses and answers, so requests are handled one at a time in arrival order.
+class LocalGameApi {
+public:
+    LocalGameApi(AuthState& auth, EventSink& events, GameApiLimits limits = {});
+    ~LocalGameApi();
+    LocalGameApi(const LocalGameApi&) = delete;
+    LocalGameApi& operator=(const LocalGameApi&) = delete;
+
+    // Opens the listening socket and starts serving; false when the port cannot be
+    // taken (for example a second launcher already listens on it).
+    bool start();
+    // The port actually bound; 0 before a successful start.
+    std::uint16_t port() const { return port_.load(); }
+
+    // Called by the server layer; public only for its C callbacks.
+    struct Callbacks;
+
+private:
+    AuthState& auth_;
+    EventSink& events_;
+    GameApiLimits limits_;
+    MHD_Daemon* daemon_ = nullptr;
+    std::atomic<std::uint16_t> port_{0};
+};
+
+// Starts the service on port 7432 for the life of the process. When the port cannot
+// be taken the service silently does not run and the launcher carries on.
 void start_local_game_api(AuthState& auth, EventSink& events);
 
 }  // namespace orv

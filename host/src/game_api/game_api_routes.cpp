@@ -1,0 +1,121 @@
+#include "game_api/game_api_routes.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+namespace orv {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kPingBody = R"({"ok":true,"launcher":"ORV Launcher"})";
+constexpr std::string_view kNotFoundBody = R"({"error":"Not found"})";
+constexpr std::string_view kNotSignedInBody = R"({"ok":false,"error":"Не авторизован в ORV Launcher"})";
+constexpr std::string_view kNewReportBody = R"({"ok":true,"new":true})";
+constexpr std::string_view kAlreadyEarnedBody = R"({"ok":true,"new":false,"reason":"already_earned"})";
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+// A JSON string literal with the standard escaping. The texts come from the page
+// and are valid UTF-8; anything else is replaced rather than dropping the reply.
+std::string json_string(const std::string& text) {
+    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// nlohmann's serializer validates UTF-8 strictly (overlong forms, surrogates and
+// truncated sequences included) and reports a type error on invalid input.
+bool is_valid_utf8(const std::string& text) {
+    try {
+        (void)json(text).dump();
+        return true;
+    } catch (const json::type_error&) {
+        return false;
+    }
+}
+
+// The id of a report: a non-empty JSON string member `id` of a JSON object body.
+std::optional<std::string> report_id(const std::string& body) {
+    const json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object()) return std::nullopt;
+    const auto it = parsed.find("id");
+    if (it == parsed.end() || !it->is_string()) return std::nullopt;
+    std::string id = it->get<std::string>();
+    if (id.empty()) return std::nullopt;
+    return id;
+}
+
+GameApiReply sign_in_reply(AuthState& auth) {
+    if (!auth.username.get()) return {200, std::string(kNotSignedInBody)};
+    // Each cell is read under its own lock; a value unset in between counts as empty.
+    const std::string username = auth.username.get().value_or("");
+    const std::string token = auth.token.get().value_or("");
+    return {200, R"({"ok":true,"username":)" + json_string(username) + R"(,"token":)" +
+                     json_string(token) + "}"};
+}
+
+GameApiReply achievement_reply(const std::string& received, AuthState& auth, EventSink& events) {
+    const std::string body = is_valid_utf8(received) ? received : std::string();
+    const std::optional<std::string> id = report_id(body);
+    if (id) {
+        const std::optional<std::string> username = auth.username.get();
+        if (!username) return {200, std::string(kAlreadyEarnedBody)};
+        const bool isNew = auth.earnedAchievements.with(
+            [&](EarnedAchievementMap& earned) { return earned[*username].insert(*id).second; });
+        if (!isNew) return {200, std::string(kAlreadyEarnedBody)};
+    }
+    events.emit("achievement", json(body));
+    return {200, std::string(kNewReportBody)};
+}
+
+}  // namespace
+
+std::optional<GameApiReply> refuse_foreign_request(std::string_view method, std::string_view target,
+                                                   const std::optional<std::string>& host,
+                                                   const std::optional<std::string>& origin,
+                                                   std::uint16_t port) {
+    const GameApiReply forbidden{403, R"({"error":"Forbidden"})"};
+    // Only HTTP/1.0 clients may omit Host, and no browser does; such a request is a
+    // local program's and passes.
+    if (host) {
+        const std::string suffix = ":" + std::to_string(port);
+        const bool allowed = *host == "127.0.0.1" + suffix ||
+                             equals_ignoring_case(*host, "localhost" + suffix);
+        if (!allowed) return forbidden;
+    }
+    if (origin && method == "GET" && starts_with(target, "/auth")) return forbidden;
+    return std::nullopt;
+}
+
+bool is_achievement_report(std::string_view method, std::string_view target) {
+    return method == "POST" && starts_with(target, "/achievement");
+}
+
+GameApiReply body_too_large_reply() {
+    return {413, R"({"error":"Payload too large"})"};
+}
+
+GameApiReply bad_request_reply() {
+    return {400, R"({"error":"Bad request"})"};
+}
+
+GameApiReply answer_game_api_request(std::string_view method, std::string_view target,
+                                     const std::string& body, AuthState& auth,
+                                     EventSink& events) {
+    if (method == "OPTIONS") return {204, ""};
+    if (method == "GET" && starts_with(target, "/ping")) return {200, std::string(kPingBody)};
+    if (method == "GET" && starts_with(target, "/auth")) return sign_in_reply(auth);
+    if (is_achievement_report(method, target)) return achievement_reply(body, auth, events);
+    return {404, std::string(kNotFoundBody)};
+}
+
+}  // namespace orv
