@@ -1,0 +1,205 @@
+// Achievement pop-ups: built from the host's event, text only, slide in and out in
+// the order they came, never shown for a payload that is not a record.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { usePageHarness } from './lib/harness.mjs';
+
+const h = usePageHarness();
+
+const popups = (t) =>
+  t.eval(() =>
+    Array.from(document.querySelectorAll('#achievement-overlay > .achievement-popup')).map((el) => {
+      const part = (cls) => el.querySelector('.' + cls);
+      const r = el.getBoundingClientRect();
+      return {
+        html: el.innerHTML,
+        icon: part('achievement-icon')?.textContent,
+        caption: part('achievement-caption')?.textContent,
+        title: part('achievement-title')?.textContent,
+        desc: part('achievement-desc') ? part('achievement-desc').textContent : null,
+        lock: part('achievement-lock')?.textContent,
+        elements: el.querySelectorAll('*').length,
+        transform: getComputedStyle(el).transform,
+        width: r.width,
+        top: r.top,
+        right: innerWidth - r.right,
+      };
+    })
+  );
+
+const overlayIsEmpty = async (t) => (await popups(t)).length === 0;
+
+// The transform transition runs on the page's real time, not the fake clock: wait
+// until every pop-up's right edge is in the corner (inside) or past the window (outside).
+const settle = (t, where) =>
+  t.page.waitForFunction((w) => {
+    const els = Array.from(document.querySelectorAll('#achievement-overlay > .achievement-popup'));
+    return els.length > 0 && els.every((el) => {
+      const right = innerWidth - el.getBoundingClientRect().right;
+      return w === 'inside' ? Math.abs(right - 24) < 0.5 : right < 0;
+    });
+  }, where);
+
+test('a record given as JSON text and as an object shows the same pop-up', async () => {
+  const t = await h.open({ bridge: {}, boot: false });
+  assert.equal(await t.bridge.listening('achievement'), 1, 'subscribed once');
+  const record = { id: 'a1', title: 'Первая кровь', desc: 'Победите первого врага', icon: '⚔️', extra: 1 };
+  await t.bridge.emit('achievement', JSON.stringify(record));
+  await t.bridge.emit('achievement', record);
+  const [fromText, fromObject] = await popups(t);
+  assert.equal(fromText.html, fromObject.html);
+  assert.deepEqual(
+    [fromText.icon, fromText.caption, fromText.title, fromText.desc, fromText.lock],
+    ['⚔️', 'Достижение получено', 'Первая кровь', 'Победите первого врага', '🔒']
+  );
+});
+
+test('absent fields take their defaults, present ones are used even when empty', async () => {
+  const t = await h.open({ bridge: {}, boot: false });
+  const cases = [
+    [{ title: 'Только заголовок' }, { icon: '🏆', title: 'Только заголовок', desc: null }],
+    [{}, { icon: '🏆', title: 'Достижение', desc: null }],
+    [{ title: '', desc: '', icon: '' }, { icon: '', title: '', desc: null }],
+    [{ desc: 'описание' }, { icon: '🏆', title: 'Достижение', desc: 'описание' }],
+  ];
+  for (const [record, expected] of cases) {
+    await t.eval(() => document.getElementById('achievement-overlay').replaceChildren());
+    await t.bridge.emit('achievement', JSON.stringify(record));
+    const [popup] = await popups(t);
+    assert.deepEqual(
+      { icon: popup.icon, title: popup.title, desc: popup.desc },
+      expected,
+      JSON.stringify(record)
+    );
+    assert.equal(popup.caption, 'Достижение получено');
+    assert.equal(popup.lock, '🔒');
+  }
+});
+
+test('mark-up in the texts is shown literally', async () => {
+  const t = await h.open({ bridge: {}, boot: false });
+  const evil = '<img src=x onerror="window._pwned=1"><b>жирный</b> & "q"';
+  await t.bridge.emit('achievement', JSON.stringify({ title: evil, desc: evil, icon: '<i>x</i>' }));
+  const [popup] = await popups(t);
+  assert.equal(popup.title, evil);
+  assert.equal(popup.desc, evil);
+  assert.equal(popup.icon, '<i>x</i>');
+  assert.equal(popup.elements, 6, 'only the pop-up’s own elements');
+  assert.equal(await t.eval(() => window._pwned), undefined);
+});
+
+test('a long title stays on one line cut with an ellipsis, the pop-up within 280-340 px', async () => {
+  const t = await h.open({ boot: false });
+  const title = 'Невероятно длинное название достижения '.repeat(6);
+  await t.eval((ti) => showAchievement({ title: ti, desc: 'и описание тоже длинное '.repeat(8) }), title);
+  const box = await t.eval(() => {
+    const title = document.querySelector('.achievement-title');
+    const desc = document.querySelector('.achievement-desc');
+    const popup = document.querySelector('.achievement-popup');
+    const cs = getComputedStyle(title);
+    return {
+      overflow: cs.textOverflow,
+      cut: title.scrollWidth > title.clientWidth,
+      titleLines: Math.round(title.getBoundingClientRect().height / parseFloat(getComputedStyle(title).lineHeight || 18)),
+      titleHeight: title.getBoundingClientRect().height,
+      descHeight: desc.getBoundingClientRect().height,
+      descCut: desc.scrollWidth > desc.clientWidth,
+      width: popup.getBoundingClientRect().width,
+      text: title.textContent,
+    };
+  });
+  assert.equal(box.text, title);
+  assert.equal(box.overflow, 'ellipsis');
+  assert.ok(box.cut, 'title is cut');
+  assert.ok(box.titleHeight < 30, `title on one line (height ${box.titleHeight})`);
+  assert.ok(box.descHeight < 25 && box.descCut, 'description on one line, cut');
+  assert.equal(box.width, 340);
+
+  await t.eval(() => {
+    document.getElementById('achievement-overlay').replaceChildren();
+    showAchievement({ title: 'A' });
+  });
+  assert.equal((await popups(t))[0].width, 280, 'a short one alone is 280 px wide');
+});
+
+test('pop-ups slide in, stay 5 s, slide out and are removed 450 ms later', async () => {
+  const t = await h.open({ bridge: {}, boot: false, clock: true });
+  await t.pauseClock();
+  await t.bridge.emit('achievement', JSON.stringify({ title: 'Один' }));
+  const shiftedOut = (await popups(t))[0];
+  assert.notEqual(shiftedOut.transform, 'none');
+  assert.ok(shiftedOut.right < 0, 'starts outside the window');
+  const styles = await t.eval(() => {
+    const cs = getComputedStyle(document.querySelector('.achievement-popup'));
+    const ov = getComputedStyle(document.getElementById('achievement-overlay'));
+    return {
+      transition: cs.transition,
+      pointer: cs.pointerEvents,
+      overlay: [ov.position, ov.right, ov.bottom, ov.zIndex, ov.pointerEvents, ov.flexDirection, ov.rowGap],
+    };
+  });
+  assert.match(styles.transition, /transform 0\.4s cubic-bezier\(0\.17, 0\.67, 0\.3, 1\.3\)/);
+  assert.equal(styles.pointer, 'auto');
+  assert.deepEqual(styles.overlay, ['fixed', '24px', '24px', '99999', 'none', 'column', '10px']);
+
+  await t.page.clock.runFor(100); // two animation frames
+  await settle(t, 'inside');
+  const shown = (await popups(t))[0];
+  assert.equal(shown.right, 24, 'slid into the corner');
+
+  await t.page.clock.runFor(4850); // 4950 ms after creation
+  assert.equal((await popups(t)).length, 1);
+  await t.page.clock.runFor(100); // 5050 ms: sliding out
+  await settle(t, 'outside');
+  const leaving = await popups(t);
+  assert.equal(leaving.length, 1);
+  assert.ok(leaving[0].right < 0, 'slid out of the window');
+  await t.page.clock.runFor(450); // 5500 ms
+  assert.ok(await overlayIsEmpty(t));
+});
+
+test('three quick achievements stack newest lowest and leave in the order they came', async () => {
+  const t = await h.open({ bridge: {}, boot: false, clock: true });
+  await t.pauseClock();
+  for (const title of ['Первое', 'Второе', 'Третье']) {
+    await t.bridge.emit('achievement', JSON.stringify({ title }));
+    await t.page.clock.runFor(300);
+  }
+  await settle(t, 'inside');
+  const stacked = await popups(t);
+  assert.deepEqual(stacked.map((p) => p.title), ['Первое', 'Второе', 'Третье']);
+  assert.ok(stacked[0].top < stacked[1].top && stacked[1].top < stacked[2].top, 'newest lowest');
+  assert.ok(stacked.every((p) => p.right === 24));
+
+  // Created at 0, 300 and 600 ms; each removed 5450 ms after its creation.
+  await t.page.clock.runFor(5450 - 900 - 1); // 5449 ms: all three still there
+  assert.equal((await popups(t)).length, 3);
+  await t.page.clock.runFor(2);
+  assert.deepEqual((await popups(t)).map((p) => p.title), ['Второе', 'Третье']);
+  await t.page.clock.runFor(300);
+  assert.deepEqual((await popups(t)).map((p) => p.title), ['Третье']);
+  await t.page.clock.runFor(300);
+  assert.ok(await overlayIsEmpty(t));
+});
+
+test('a payload that is not a record is logged and shows nothing', async () => {
+  const t = await h.open({ bridge: {}, boot: false });
+  for (const payload of ['hello', 'null', '{"title":', '']) {
+    const before = t.console.length;
+    await t.bridge.emit('achievement', payload);
+    assert.ok(await overlayIsEmpty(t), JSON.stringify(payload));
+    const logged = t.console.slice(before);
+    assert.ok(
+      logged.some((m) => m.type === 'error' && m.text.startsWith('Achievement parse error')),
+      `logged for ${JSON.stringify(payload)}`
+    );
+  }
+  assert.deepEqual(t.pageErrors, []);
+});
+
+test('in a plain browser nothing is subscribed, showAchievement still works', async () => {
+  const t = await h.open({ boot: false });
+  assert.equal(await t.eval(() => typeof window.hostBridge), 'undefined');
+  await t.eval(() => showAchievement({ title: 'Вручную' }));
+  assert.deepEqual((await popups(t)).map((p) => p.title), ['Вручную']);
+});
