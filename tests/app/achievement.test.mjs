@@ -1,0 +1,52 @@
+// A running game reports an achievement to the launcher's loopback API; the launcher
+// window shows the pop-up once per id for the signed-in player.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { request } from 'node:http';
+import { launch } from './lib/launcher.mjs';
+
+// A request as a native game sends it: no Origin, Host of the loopback API.
+function gameRequest(method, path, body) {
+  return new Promise((resolve, reject) => {
+    const req = request({ host: '127.0.0.1', port: 7432, method, path, headers: { 'content-type': 'application/json' } },
+      (res) => {
+        let text = '';
+        res.setEncoding('utf8');
+        res.on('data', (d) => { text += d; });
+        res.on('end', () => resolve({ status: res.statusCode, body: text }));
+      });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+const popupTitles = (app) =>
+  app.executeScript(() =>
+    Array.from(document.querySelectorAll('#achievement-overlay .achievement-title')).map((el) => el.textContent));
+
+test('POST /achievement to the running launcher shows the pop-up in the window', async () => {
+  const app = await launch();
+  try {
+    await app.waitForBridge();
+    assert.deepEqual(await gameRequest('GET', '/ping'), { status: 200, body: '{"ok":true,"launcher":"ORV Launcher"}' });
+
+    assert.deepEqual(await app.invoke('set_auth', { username: 'tester', token: 'tok' }), { ok: true, value: null });
+    assert.equal((await gameRequest('GET', '/auth')).body, '{"ok":true,"username":"tester","token":"tok"}');
+
+    const record = JSON.stringify({ id: 'app-1', title: 'Покоритель <b>вершин</b>', desc: 'Из игры' });
+    assert.equal((await gameRequest('POST', '/achievement', record)).body, '{"ok":true,"new":true}');
+    const shown = await app.waitFor(async () => {
+      const titles = await popupTitles(app);
+      return titles.length ? titles : null;
+    });
+    assert.deepEqual(shown, ['Покоритель <b>вершин</b>']);
+
+    // The same id again is already earned: no second pop-up.
+    assert.equal((await gameRequest('POST', '/achievement', record)).body,
+      '{"ok":true,"new":false,"reason":"already_earned"}');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.deepEqual(await popupTitles(app), ['Покоритель <b>вершин</b>']);
+  } finally {
+    await app.stop();
+  }
+});
