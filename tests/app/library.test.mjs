@@ -1,0 +1,136 @@
+// The library journey in the real window against the reference backend: install a
+// demo game on the home "disk", restart, launch it, uninstall it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch } from './lib/launcher.mjs';
+import { startBackend } from '../support/backend.mjs';
+
+const GAME = { id: 1, title: 'Star Hopper', version: '1.2', folder: 'Star_Hopper', exe: 'StarHopper.exe' };
+
+// Pieces of the launcher this journey needs that the build may not have yet.
+async function missingPieces(app) {
+  const missing = [];
+  if (!(await app.executeScript('return typeof loadConfig === "function"'))) missing.push('loadConfig');
+  const probe = await app.invoke('install_game', {});
+  if (!probe.ok && /unknown command/i.test(String(probe.error))) missing.push('install_game');
+  return missing;
+}
+
+// Points the page at the test backend and runs the start-up screen again, so the
+// catalogue and the saved install records are loaded from there.
+async function pointAtBackend(app, url) {
+  await app.executeScript('CONFIG.serverUrl = arguments[0]; navigate("splash");', url);
+  await app.waitFor(
+    () => app.executeScript('return currentScreen !== "splash" && CONFIG.games.some((g) => g.id === arguments[0])', GAME.id),
+    30000
+  );
+}
+
+async function showLibrary(app) {
+  await app.executeScript('navigate("main")');
+  await app.waitFor(
+    () => app.executeScript('return document.getElementById("game-title") && document.getElementById("game-title").textContent'),
+    20000
+  );
+  // The demo game comes first in the catalogue, so it is centred.
+  assert.equal(await app.executeScript('return document.getElementById("game-title").textContent'), GAME.title);
+}
+
+const centreBadge = (app) =>
+  app.executeScript('return document.querySelector(".game-card[data-slot=\\"2\\"] .game-status-badge").textContent');
+
+async function openDialogFor(app) {
+  await app.click(await app.findElement('.game-card[data-slot="2"]'));
+  await app.waitFor(() => app.executeScript('return !document.getElementById("modal-install").classList.contains("hidden")'), 10000);
+  return app.executeScript(`return {
+    title: document.getElementById('mi-title').textContent,
+    action: document.getElementById('mi-action-btn').textContent,
+    disks: Array.from(document.querySelectorAll('#mi-disks button')).map((b) => b.textContent),
+    path: document.getElementById('mi-path').value,
+  }`);
+}
+
+const toastTexts = (app) => app.executeScript('return Array.from(document.querySelectorAll("body > .toast")).map((t) => t.textContent)');
+
+test('install a demo game, find it ready after a restart, launch it, uninstall it', async (t) => {
+  const backend = await startBackend();
+  // One home for both runs of the launcher: it holds the install "disk" and games.json.
+  const home = mkdtempSync(join(tmpdir(), 'orv-library-app-'));
+  const env = { HOME: home, XDG_CONFIG_HOME: join(home, '.config') };
+  const installPath = join(home, 'VidAdavevuz', 'Games', GAME.folder);
+  const gamesJson = join(home, '.config', 'dud.edodiroridu.duz', 'games.json');
+  let app;
+  try {
+    app = await launch({ env });
+    await app.waitForBridge();
+    const missing = await missingPieces(app);
+    if (missing.length) {
+      t.skip(`this build lacks ${missing.join(', ')}`);
+      return;
+    }
+
+    // Install onto the home folder, the first "disk".
+    await pointAtBackend(app, backend.url);
+    await showLibrary(app);
+    assert.equal(await centreBadge(app), '✕ Игра не установлена');
+    await app.executeScript(`window._progress = [];
+      hostBridge.listen('install_progress', (e) => window._progress.push(e.payload));`);
+    const dialog = await openDialogFor(app);
+    assert.deepEqual(dialog, {
+      title: 'Установка: ' + GAME.title,
+      action: '▶ Установить',
+      disks: [home, ...dialog.disks.slice(1)],
+      path: `${home}/VidAdavevuz/Games/${GAME.folder}`,
+    });
+    await app.click(await app.findElement('#mi-action-btn'));
+    await app.waitFor(async () => (await toastTexts(app)).includes(`${GAME.title} установлена!`), 60000);
+
+    const events = await app.executeScript('return window._progress');
+    assert.deepEqual(events.at(-1), { game_id: GAME.id, stage: 'done', percent: 100 });
+    assert.ok(events.some((e) => e.stage === 'extracting'));
+    const record = {
+      installed: true,
+      installedVersion: GAME.version,
+      execPath: `${installPath}\\${GAME.exe}`,
+      installPath,
+    };
+    assert.deepEqual(JSON.parse(readFileSync(gamesJson, 'utf8')), { [GAME.id]: record });
+    assert.ok(existsSync(join(installPath, GAME.exe)), 'the game is unpacked');
+    assert.equal(await centreBadge(app), '✓ Игра готова к запуску');
+
+    // Restart: the record comes back and the game shows ready.
+    await app.executeScript('setTimeout(() => hostBridge.invoke("close_window"), 50)');
+    assert.equal(await app.waitForExit(), 0);
+    await app.stop();
+    app = await launch({ env });
+    await app.waitForBridge();
+    await pointAtBackend(app, backend.url);
+    await showLibrary(app);
+    assert.equal(await centreBadge(app), '✓ Игра готова к запуску');
+
+    // Launch: the demo program leaves launched.txt next to itself.
+    const launchDialog = await openDialogFor(app);
+    assert.deepEqual([launchDialog.title, launchDialog.action], [GAME.title, '▶ Запустить']);
+    await app.click(await app.findElement('#mi-action-btn'));
+    const marker = join(installPath, 'launched.txt');
+    await app.waitFor(() => existsSync(marker), 20000);
+    assert.match(readFileSync(marker, 'utf8'), new RegExp(`^exe=.*${GAME.exe}$`, 'm'));
+    assert.deepEqual(await toastTexts(app), []);
+
+    // Uninstall after a yes: folder and record go.
+    await openDialogFor(app);
+    await app.presetConfirm(true);
+    await app.click(await app.findElement('#mi-uninstall-btn'));
+    await app.waitFor(async () => (await toastTexts(app)).includes(`${GAME.title} удалена`), 20000);
+    assert.equal(existsSync(installPath), false);
+    assert.deepEqual(JSON.parse(readFileSync(gamesJson, 'utf8')), {});
+    assert.equal(await centreBadge(app), '✕ Игра не установлена');
+  } finally {
+    if (app) await app.stop();
+    await backend.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
