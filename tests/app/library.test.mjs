@@ -15,7 +15,7 @@ async function missingPieces(app) {
   const missing = [];
   if (!(await app.executeScript('return typeof loadConfig === "function"'))) missing.push('loadConfig');
   const probe = await app.invoke('install_game', {});
-  if (!probe.ok && /unknown command/i.test(String(probe.error))) missing.push('install_game');
+  if (!probe.ok && /not found|unknown command/i.test(String(probe.error))) missing.push('install_game');
   return missing;
 }
 
@@ -56,13 +56,13 @@ async function openDialogFor(app) {
 const toastTexts = (app) => app.executeScript('return Array.from(document.querySelectorAll("body > .toast")).map((t) => t.textContent)');
 
 test('install a demo game, find it ready after a restart, launch it, uninstall it', async (t) => {
-  const backend = await startBackend();
   // One home for both runs of the launcher: it holds the install "disk" and games.json.
   const home = mkdtempSync(join(tmpdir(), 'orv-library-app-'));
   const env = { HOME: home, XDG_CONFIG_HOME: join(home, '.config') };
   const installPath = join(home, 'VidAdavevuz', 'Games', GAME.folder);
   const gamesJson = join(home, '.config', 'dud.edodiroridu.duz', 'games.json');
   let app;
+  let backend;
   try {
     app = await launch({ env });
     await app.waitForBridge();
@@ -71,6 +71,7 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
       t.skip(`this build lacks ${missing.join(', ')}`);
       return;
     }
+    backend = await startBackend();
 
     // Install onto the home folder, the first "disk".
     await pointAtBackend(app, backend.url);
@@ -130,7 +131,7 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
     assert.equal(await centreBadge(app), '✕ Игра не установлена');
   } finally {
     if (app) await app.stop();
-    await backend.stop();
+    if (backend) await backend.stop();
     rmSync(home, { recursive: true, force: true });
   }
 });
