@@ -30,10 +30,11 @@ describe('navigation', () => {
       };
       window._nav = navigate('profile');
     });
-    // The outgoing screen stays during the fade; let the real transition finish.
-    await t.page.waitForTimeout(400);
-    const fading = await t.eval(() => {
+    // The outgoing screen stays during the fade (the clock is paused); let its
+    // transition, which runs in real time, finish.
+    const fading = await t.eval(async () => {
       const old = document.querySelector('.screen-wrap');
+      await Promise.all(old.getAnimations().map((a) => a.finished));
       const cs = getComputedStyle(old);
       return { first: old.dataset.first, opacity: cs.opacity, transform: cs.transform };
     });
@@ -47,17 +48,17 @@ describe('navigation', () => {
     await t.eval(() => window._nav);
     const shown = await t.eval(() => {
       const wraps = document.querySelectorAll('#screen-container .screen-wrap');
-      const anim = wraps[0].getAnimations()[0];
+      const cs = getComputedStyle(wraps[0]);
       return {
         count: wraps.length,
         first: wraps[0].dataset.first ?? null,
         inits: window._inits,
-        animation: anim && anim.animationName,
-        duration: anim && anim.effect.getTiming().duration,
+        animation: cs.animationName,
+        duration: cs.animationDuration,
         screen: currentScreen,
       };
     });
-    assert.deepEqual(shown, { count: 1, first: null, inits: 1, animation: 'screenIn', duration: 350, screen: 'profile' });
+    assert.deepEqual(shown, { count: 1, first: null, inits: 1, animation: 'screenIn', duration: '0.35s', screen: 'profile' });
   });
 
   test('every screen can be shown and calls its init with the params', async () => {

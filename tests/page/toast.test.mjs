@@ -56,7 +56,8 @@ test('the newest toast covers the older one in the same place, both gone after ~
   await t.eval(() => showToast('первый'));
   await t.page.clock.runFor(1000);
   await t.eval(() => showToast('второй, подлиннее', 'success'));
-  await t.page.waitForTimeout(350); // let the pop-in animation settle (real time)
+  // Let the pop-in animations finish (they run in real time, not on the fake clock).
+  await t.eval(() => Promise.all(document.getAnimations().map((a) => a.finished)));
 
   const both = await toasts(t);
   assert.deepEqual(both.map((x) => x.text), ['первый', 'второй, подлиннее']);
