@@ -115,11 +115,29 @@ try {
   await page.waitForTimeout(600);
 
   // Slides, alternating direction in runs of three.
+  // The script time of each slide's start and of each rebuild is timed as well, to
+  // tell the launcher's own work from the renderer's.
+  const slideScriptMs = [];
   const slideStart = await page.evaluate(() => performance.now());
   for (let i = 0; i < SLIDES; i++) {
-    await page.evaluate((d) => carouselSlide(d), Math.floor(i / 3) % 2 ? -1 : 1);
+    slideScriptMs.push(
+      await page.evaluate((d) => {
+        const t0 = performance.now();
+        carouselSlide(d);
+        return performance.now() - t0;
+      }, Math.floor(i / 3) % 2 ? -1 : 1)
+    );
     await page.waitForTimeout(620);
   }
+  const rebuildMs = await page.evaluate(() => {
+    const times = [];
+    for (let i = 0; i < 20; i++) {
+      const t0 = performance.now();
+      _buildCarousel();
+      times.push(performance.now() - t0);
+    }
+    return times;
+  });
   const slideEnd = await page.evaluate(() => performance.now());
   const slides = await window_(page, slideStart, slideEnd);
 
@@ -168,7 +186,13 @@ try {
 
   const report = {
     cpuSlowdown: CPU_SLOWDOWN,
-    slides: { count: SLIDES, frameGapsMs: stats(slides.gaps), longTasksMs: slides.long },
+    slides: {
+      count: SLIDES,
+      slideScriptMs: stats(slideScriptMs),
+      rebuildScriptMs: stats(rebuildMs),
+      frameGapsMs: stats(slides.gaps),
+      longTasksMs: slides.long,
+    },
     burstOneTask: {
       events: BURST,
       taskMs: +burst.task.toFixed(1),
