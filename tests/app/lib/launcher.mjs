@@ -29,6 +29,17 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+// Every process started here, killed when this node process ends however it ends.
+const children = new Set();
+process.on('exit', () => {
+  for (const pid of children) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } }
+});
+function track(proc) {
+  if (proc.pid) children.add(proc.pid);
+  proc.once('exit', () => children.delete(proc.pid));
+  return proc;
+}
+
 export const launcherBinary = () => {
   const bin = process.env.ORV_LAUNCHER;
   if (!bin) throw new Error('ORV_LAUNCHER (path of orv-launcher) is not set');
@@ -49,8 +60,8 @@ function freePort() {
 // Starts Xvfb on the first free display number; resolves with { proc, display }.
 function startXvfb() {
   return new Promise((resolve, reject) => {
-    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
-      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    const proc = track(spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'],
+      { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] }));
     let out = '', err = '';
     proc.stderr.on('data', (d) => { err += d; });
     proc.stdio[3].on('data', (d) => {
@@ -219,7 +230,8 @@ export async function launch({ env = {}, files = {}, binary = launcherBinary() }
     delete driverEnv.DBUS_SESSION_BUS_ADDRESS;
     for (let attempt = 0; ; attempt++) {
       const port = await freePort();
-      const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'ignore', 'pipe'] });
+      const driver = track(spawn('WebKitWebDriver', [`--port=${port}`],
+        { env: driverEnv, stdio: ['ignore', 'ignore', 'pipe'] }));
       let driverErr = '';
       driver.stderr.on('data', (d) => { driverErr += d; });
       launcher.driver = driver;

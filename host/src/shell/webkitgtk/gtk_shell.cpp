@@ -81,6 +81,16 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 #endif
 
+void set_feature(WebKitSettings* settings, const char* identifier, bool enabled) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0)
+            webkit_settings_set_feature_enabled(settings, feature, enabled);
+    }
+    webkit_feature_list_unref(features);
+}
+
 WebKitWebView* make_web_view(gtk::MainWindow& main, WebKitWebContext* context, bool automation) {
     WebKitSettings* settings = webkit_settings_new();
 #ifdef ORV_TEST_HOOKS
@@ -90,6 +100,11 @@ WebKitWebView* make_web_view(gtk::MainWindow& main, WebKitWebContext* context, b
 #endif
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The page's own scheme counts as a secure origin, yet the page must reach plain-HTTP
+    // backends, images and font style sheets on any origin as they are.
+    set_feature(settings, "AllowRunningOfInsecureContent", true);
+    set_feature(settings, "AllowDisplayOfInsecureContent", true);
+    set_feature(settings, "UpgradeMixedContent", false);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     gtk::connect_bridge(main, content);

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "commands.hpp"
+#include "test_support.hpp"
+
+using namespace orv;
+using nlohmann::json;
+
+namespace {
+
+// A local backend on an ephemeral port; records the paths it was asked for.
+class TestBackend {
+public:
+    TestBackend() {
+        server_.Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+        server_.Get("/s404/ping", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        server_.Get("/s500/ping", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content("down", "text/plain");
+        });
+        server_.Get("/moved/ping", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/ping", 302);
+        });
+        server_.Get("/config", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"games":[],"title":"Привет"})", "application/json");
+        });
+        server_.Get("/s500/config", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content(R"({"error":"maintenance"})", "application/json");
+        });
+        server_.Get("/cp1251/config", [](const httplib::Request&, httplib::Response& res) {
+            // "Игры" in windows-1251
+            res.set_content(std::string("{\"t\":\"\xC8\xE3\xF0\xFB\"}"), "application/json; charset=windows-1251");
+        });
+        server_.Get("/quoted/config", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("caf\xE9"), "text/plain; Charset=\"ISO-8859-1\"");
+        });
+        server_.Get("/badutf8/config", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("ok\xFF"), "text/plain");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~TestBackend() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path = "") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// Accepts connections and never answers.
+class SilentServer {
+public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        listen(fd_, 8);
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~SilentServer() { close(fd_); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A port on which nothing listens.
+std::string closed_port_url() {
+    SilentServer s;  // bound, then closed at scope end
+    return s.url();
+}
+
+CommandResult run(const char* command, const std::string& url) {
+    CommandTable table;
+    register_server_probe_commands(table);
+    test::TestContext t;
+    return table.dispatch(command, {{"url", url}}, t.ctx);
+}
+
+}  // namespace
+
+TEST(PingServer, TrueOnlyFor2xx) {
+    TestBackend backend;
+    const std::string refused = closed_port_url();
+    struct Case {
+        std::string url;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {backend.url(), true},               // 204
+        {backend.url("/"), true},            // trailing slash stripped
+        {backend.url("///"), true},          // every trailing slash
+        {backend.url("/moved"), true},       // redirect followed to the 204
+        {backend.url("/s404"), false},
+        {backend.url("/s500/"), false},
+        {"", false},                         // "/ping" is no address
+        {"not a url", false},
+        {refused, false},                    // connection refused
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto r = run("ping_server", c.url);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.value, c.expected);
+    }
+}
+
+TEST(PingServer, AServerThatNeverAnswersGivesFalseAfterTheLimit) {
+    SilentServer silent;
+    auto start = std::chrono::steady_clock::now();
+    auto r = run("ping_server", silent.url());
+    auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value, false);
+    EXPECT_GE(waited, std::chrono::seconds(14)) << "gave up before the 15-second limit";
+}
+
+TEST(FetchConfig, ReturnsTheBodyDecodedWhateverTheStatus) {
+    TestBackend backend;
+    struct Case {
+        std::string url;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {backend.url("/"), R"({"games":[],"title":"Привет"})"},  // UTF-8 by default
+        {backend.url("/s500"), R"({"error":"maintenance"})"},    // 500: body returned
+        {backend.url("/cp1251"), R"({"t":"Игры"})"},
+        {backend.url("/quoted"), "café"},
+        {backend.url("/badutf8"), "ok\xEF\xBF\xBD"},  // never invalid UTF-8 towards the page
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto r = run("fetch_config", c.url);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.value, c.body);
+    }
+}
+
+TEST(FetchConfig, RejectsWithTheClientErrorOnNetworkFailure) {
+    for (const std::string& url : {closed_port_url(), std::string("")}) {
+        SCOPED_TRACE(url);
+        auto r = run("fetch_config", url);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.error.empty());
+    }
+}

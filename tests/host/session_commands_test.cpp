@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "commands.hpp"
+#include "test_support.hpp"
+#include "token_store/session_tokens.hpp"
+
+using namespace orv;
+using nlohmann::json;
+
+namespace {
+
+CommandTable session_table() {
+    CommandTable table;
+    register_session_commands(table);
+    return table;
+}
+
+// No session bus: the token store keeps this test's tokens in memory only.
+const test::ScopedEnv kNoBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orv-test-bus");
+
+}  // namespace
+
+TEST(SessionCommands, SetAndClearAuth) {
+    auto table = session_table();
+    test::TestContext t;
+
+    EXPECT_TRUE(table.dispatch("clear_auth", json::object(), t.ctx).ok) << "clear before any set";
+    EXPECT_EQ(t.auth.username.get(), std::nullopt);
+    EXPECT_EQ(t.auth.token.get(), std::nullopt);
+
+    t.auth.earnedAchievements.set({{"alice", {"first"}}});
+    auto r = table.dispatch("set_auth", {{"username", "alice"}, {"token", ""}}, t.ctx);
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.value.is_null());
+    EXPECT_EQ(t.auth.username.get(), "alice");
+    EXPECT_EQ(t.auth.token.get(), std::optional<std::string>(""))
+        << "an empty token is stored, not left unset";
+
+    table.dispatch("set_auth", {{"username", "bob"}, {"token", "t2"}}, t.ctx);
+    EXPECT_EQ(t.auth.username.get(), "bob");
+    EXPECT_EQ(t.auth.token.get(), "t2");
+    EXPECT_EQ(session_tokens().find("bob"), "t2") << "the token is kept for the next start";
+
+    r = table.dispatch("clear_auth", json::object(), t.ctx);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(t.auth.username.get(), std::nullopt);
+    EXPECT_EQ(t.auth.token.get(), std::nullopt);
+    EXPECT_EQ(t.auth.earnedAchievements.get().at("alice").count("first"), 1u) << "clear_auth keeps the earned set";
+    EXPECT_EQ(session_tokens().find("bob"), std::nullopt) << "sign-out drops the kept token";
+
+    EXPECT_FALSE(table.dispatch("set_auth", {{"username", "alice"}}, t.ctx).ok);
+    EXPECT_FALSE(table.dispatch("set_auth", {{"username", 1}, {"token", "x"}}, t.ctx).ok);
+}
+
+// Readers on other threads (the loopback API) only ever see whole values that were
+// written, and writers never wait for each other across cells.
+TEST(SessionCommands, AuthStateUnderConcurrentReadersAndWriters) {
+    auto table = session_table();
+    test::TestContext t;
+    const std::vector<std::string> names = {"alice", "bob", std::string(300, 'c')};
+    std::atomic<bool> stop = false;
+    std::atomic<int> bad = 0, reads = 0;
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            while (!stop) {
+                auto name = t.auth.username.get();
+                auto token = t.auth.token.get();
+                if (name && std::find(names.begin(), names.end(), *name) == names.end()) ++bad;
+                if (token && token->rfind("token-", 0) != 0) ++bad;
+                ++reads;
+            }
+        });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back([&, w] {
+            test::TestContext local;  // per-thread context over the same AuthState
+            CommandContext ctx{t.auth, local.events, {}};
+            for (int i = 0; i < 2000; ++i) {
+                if ((i + w) % 5 == 0) table.dispatch("clear_auth", json::object(), ctx);
+                else
+                    table.dispatch("set_auth",
+                                   {{"username", names[i % names.size()]}, {"token", "token-" + std::to_string(i)}},
+                                   ctx);
+            }
+        });
+    for (auto& w : writers) w.join();
+    stop = true;
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+}
