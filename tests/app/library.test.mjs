@@ -19,12 +19,18 @@ async function missingPieces(app) {
   return missing;
 }
 
-// Points the page at the test backend and runs the start-up screen again, so the
-// catalogue and the saved install records are loaded from there.
+// Points the page at the test backend, lets the start-up screen (which first tried
+// the built-in address, for at most 8 s) finish, then runs it once more, so the
+// catalogue and the saved install records are loaded from the test backend.
 async function pointAtBackend(app, url) {
-  await app.executeScript('CONFIG.serverUrl = arguments[0]; navigate("splash");', url);
+  await app.executeScript('CONFIG.serverUrl = arguments[0];', url);
   await app.waitFor(
-    () => app.executeScript('return currentScreen !== "splash" && CONFIG.games.some((g) => g.id === arguments[0])', GAME.id),
+    () => app.executeScript('return performance.now() > 9000 && serverConnected === true && currentScreen !== "splash"'),
+    30000
+  );
+  await app.executeAsyncScript('const done = arguments[arguments.length - 1]; navigate("splash").then(() => done(null));');
+  await app.waitFor(
+    () => app.executeScript('return currentScreen !== "splash" && CONFIG.games.some((g) => g.title === arguments[0])', GAME.title),
     30000
   );
 }
