@@ -1,0 +1,52 @@
+#include "install/entry_decompressor.hpp"
+
+#include <zlib.h>
+
+#include "install/deflate64.hpp"
+#include "install/zip_codecs.hpp"
+
+namespace orv::install {
+namespace {
+
+// Passes bytes on while counting them and updating the CRC-32; refuses more bytes than
+// the entry announces, so a corrupt entry cannot fill the disk.
+class CheckingSink : public ByteSink {
+public:
+    CheckingSink(ByteSink& next, std::uint64_t expected) : next_(next), expected_(expected) {}
+    void write(const std::uint8_t* data, std::size_t size) override {
+        if (size > expected_ - count_) throw ZipError("invalid Zip archive: an entry holds more data than its size");
+        crc_ = crc32_z(crc_, data, size);
+        count_ += size;
+        next_.write(data, size);
+    }
+    std::uint64_t count() const { return count_; }
+    std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
+
+private:
+    ByteSink& next_;
+    std::uint64_t expected_;
+    std::uint64_t count_ = 0;
+    uLong crc_ = crc32_z(0, nullptr, 0);
+};
+
+}  // namespace
+
+void decompress_entry(const ArchiveSource& source, const ZipEntry& entry,
+                      std::uint64_t data_offset, ByteSink& sink) {
+    EntryInput in(source, data_offset, entry.compressed_size);
+    CheckingSink out(sink, entry.uncompressed_size);
+    switch (entry.method) {
+        case zip_method::stored: copy_stored(in, out); break;
+        case zip_method::deflate: inflate_deflate(in, out); break;
+        case zip_method::deflate64: inflate_deflate64(in, out); break;
+        case zip_method::bzip2: decode_bzip2(in, out); break;
+        case zip_method::lzma: decode_zip_lzma(in, out, entry.lzma_end_marker(), entry.uncompressed_size); break;
+        case zip_method::zstd: decode_zstd(in, out); break;
+        case zip_method::xz: decode_xz(in, out); break;
+        default: throw ZipError("unsupported compression method " + std::to_string(entry.method));
+    }
+    if (out.count() != entry.uncompressed_size) throw ZipError("invalid Zip archive: an entry holds less data than its size");
+    if (out.crc() != entry.crc32) throw ZipError("CRC-32 mismatch");
+}
+
+}  // namespace orv::install

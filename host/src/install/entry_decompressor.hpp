@@ -1,0 +1,17 @@
+#pragma once
+// Decompresses one archive entry into a sink, checking its size and CRC-32.
+#include <cstdint>
+
+#include "install/archive_source.hpp"
+#include "install/entry_stream.hpp"
+#include "install/zip_reader.hpp"
+
+namespace orv::install {
+
+// Streams the entry whose data starts at data_offset into sink. Throws ZipError when
+// the data is corrupt, does not match the entry's size or CRC-32, or the method is not
+// supported; exceptions thrown by the sink pass through.
+void decompress_entry(const ArchiveSource& source, const ZipEntry& entry,
+                      std::uint64_t data_offset, ByteSink& sink);
+
+}  // namespace orv::install

@@ -1,0 +1,257 @@
+// The install job end to end against a local HTTP server: events, texts and what is
+// left on disk, and the install_game command around it.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "commands.hpp"
+#include "install/install_job.hpp"
+#include "test_support.hpp"
+#include "zip_fixture_writer.hpp"
+
+using namespace orv;
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A loopback server on an ephemeral port serving one game archive several ways.
+class ArchiveServer {
+public:
+    explicit ArchiveServer(std::string archive) : archive_(std::move(archive)) {
+        server_.Get("/length.zip", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(archive_, "application/zip");
+        });
+        server_.Get("/chunked.zip", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/zip", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= archive_.size()) {
+                    sink.done();
+                    return true;
+                }
+                const std::size_t n = std::min<std::size_t>(20000, archive_.size() - offset);
+                sink.write(archive_.data() + offset, n);
+                return true;
+            });
+        });
+        server_.Get("/empty.zip", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+        server_.Get("/page.zip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<!DOCTYPE html><html><body>Download page</body></html>", "text/html");
+        });
+        server_.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const int n = std::stoi(req.matches[1]);
+            res.set_redirect(n == 0 ? "/length.zip" : "/hop/" + std::to_string(n - 1));
+        });
+        server_.Get("/stall.zip", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(archive_.size(), "application/zip",
+                                     [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) {
+                                             sink.write(archive_.data(), 1000);
+                                             return true;
+                                         }
+                                         std::this_thread::sleep_for(4s);  // then gives up
+                                         return false;
+                                     });
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~ArchiveServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    std::string archive_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+struct JobRun {
+    std::vector<test::RecordingEventSink::Event> events;
+    bool done() const { return !events.empty() && events.back().name == "install_progress" && events.back().payload["stage"] == "done"; }
+    std::string error() const {
+        return !events.empty() && events.back().name == "install_error" ? events.back().payload.get<std::string>() : "";
+    }
+    std::vector<int> percents(const char* stage) const {
+        std::vector<int> out;
+        for (const auto& e : events)
+            if (e.name == "install_progress" && e.payload["stage"] == stage) out.push_back(e.payload["percent"]);
+        return out;
+    }
+};
+
+// Runs a job with a 2-second wait limit; TMPDIR points at the test's folder.
+JobRun run_job(const std::string& url, const fs::path& install_path, std::uint32_t id = 7) {
+    test::RecordingEventSink sink;
+    install::InstallJob job{id, url, install_path.string(), false, "Game"};
+    install::run_install_job(job, sink, install::DownloadLimits{std::chrono::seconds(2), 10});
+    return {sink.events()};
+}
+
+bool is_terminal(const std::vector<test::RecordingEventSink::Event>& events) {
+    return !events.empty() && (events.back().name == "install_error" || events.back().payload.value("stage", "") == "done");
+}
+
+const std::string kArchive = test::build_zip({{"game.exe", test::sample_text(400000, 5), 0}, {"data/level.pak", "level", 8}});
+
+}  // namespace
+
+class InstallJob : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+    test::ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
+    fs::path dest = tmp.path() / "Games" / "My Game";
+    fs::path temp_archive = tmp.path() / "vidadavevuz_game_7.zip";
+    ArchiveServer server{kArchive};
+};
+
+TEST_F(InstallJob, WithoutContentLengthEveryReadReportsFifty) {
+    const auto run = run_job(server.url("/chunked.zip"), dest);
+    ASSERT_TRUE(run.done()) << run.error();
+    const auto downloading = run.percents("downloading");
+    ASSERT_GE(downloading.size(), 3u);
+    EXPECT_EQ(downloading.front(), 0);
+    for (std::size_t i = 1; i < downloading.size(); ++i) EXPECT_EQ(downloading[i], 50);
+    EXPECT_EQ(run.percents("extracting"), std::vector<int>{99});
+    EXPECT_EQ(test::read_file(dest / "data/level.pak"), "level");
+    EXPECT_FALSE(fs::exists(temp_archive));
+    // Every progress event carries the three fields.
+    EXPECT_EQ(run.events.back().payload, (json{{"game_id", 7}, {"stage", "done"}, {"percent", 100}}));
+}
+
+TEST_F(InstallJob, WithContentLengthPercentRisesAndStaysBelowHundred) {
+    const auto run = run_job(server.url("/length.zip"), dest);
+    ASSERT_TRUE(run.done()) << run.error();
+    const auto downloading = run.percents("downloading");
+    ASSERT_GE(downloading.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(downloading.begin(), downloading.end()));
+    EXPECT_GT(downloading[1], 0);
+    EXPECT_EQ(downloading.back(), 99);
+    EXPECT_EQ(run.percents("extracting"), std::vector<int>{99});
+    EXPECT_EQ(run.percents("done"), std::vector<int>{100});
+}
+
+TEST_F(InstallJob, DownloadFailuresEndWithOneErrorEvent) {
+    const struct {
+        const char* path;
+        std::string error_prefix;
+        bool extracting;
+        bool temp_file_left;
+    } cases[] = {
+        {"/missing.zip", "HTTP 404 Not Found: " + server.url("/missing.zip"), false, false},
+        {"/empty.zip", "Файл скачался пустым. Проверьте ссылку.", false, false},
+        {"/page.zip", "invalid Zip archive", true, true},
+        {"/hop/10", "Ошибка соединения: ", false, false},  // eleven redirects
+        {"/stall.zip", "Ошибка скачивания: ", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        fs::remove(temp_archive);
+        const auto run = run_job(server.url(c.path), dest);
+        ASSERT_GE(run.events.size(), 2u);
+        EXPECT_EQ(run.events.front().payload, (json{{"game_id", 7}, {"stage", "downloading"}, {"percent", 0}}));
+        EXPECT_EQ(run.error().rfind(c.error_prefix, 0), 0u) << run.error();
+        EXPECT_EQ(std::count_if(run.events.begin(), run.events.end(), [](auto& e) { return e.name == "install_error"; }), 1);
+        EXPECT_EQ(run.percents("extracting").size(), c.extracting ? 1u : 0u);
+        EXPECT_TRUE(run.percents("done").empty());
+        EXPECT_EQ(fs::exists(temp_archive), c.temp_file_left);
+    }
+}
+
+TEST_F(InstallJob, TenRedirectsAreFollowed) {
+    EXPECT_TRUE(run_job(server.url("/hop/9"), dest).done());
+}
+
+TEST_F(InstallJob, ConnectionRefusedIsAConnectionError) {
+    // A port that was just free: bind, note it, close.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    const int port = ntohs(addr.sin_port);
+    const auto run = run_job("http://127.0.0.1:" + std::to_string(port) + "/x.zip", dest);
+    EXPECT_EQ(run.error().rfind("Ошибка соединения: ", 0), 0u) << run.error();
+    EXPECT_FALSE(fs::exists(temp_archive));
+}
+
+TEST_F(InstallJob, WriteFailuresAreReportedNotDone) {
+    const struct {
+        const char* label;
+        std::function<void()> prepare;
+        const char* error_prefix;
+    } cases[] = {
+        // The temporary folder's disk is full.
+        {"download disk full", [&] { fs::create_symlink("/dev/full", temp_archive); }, "Не удалось записать файл: "},
+        // The install folder's disk is full.
+        {"unpack disk full",
+         [&] { fs::create_directories(dest); fs::create_symlink("/dev/full", dest / "game.exe"); },
+         "Не удалось записать файл \"game.exe\": "},
+        // The install folder cannot be created: a file has its name.
+        {"install folder", [&] { fs::create_directories(dest.parent_path()); test::write_file(dest, "x"); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(tmp.path() / "Games");
+        fs::remove(temp_archive);
+        c.prepare();
+        const auto run = run_job(server.url("/length.zip"), dest);
+        EXPECT_FALSE(run.error().empty());
+        EXPECT_EQ(run.error().rfind(c.error_prefix, 0), 0u) << run.error();
+        EXPECT_NE(run.error().find("(os error "), std::string::npos) << run.error();
+        EXPECT_TRUE(run.percents("done").empty());
+    }
+}
+
+TEST(InstallGameCommand, AnswersAtOnceAndReportsThroughEvents) {
+    test::TempDir tmp;
+    test::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    ArchiveServer server(kArchive);
+    CommandTable table;
+    register_install_commands(table);
+    test::TestContext t;
+    const json args = {{"gameId", 42}, {"downloadUrl", server.url("/length.zip")},
+                       {"installPath", (tmp.path() / "g").string()}, {"createShortcut", false}, {"gameTitle", "G"}};
+    const auto result = table.dispatch("install_game", args, t.ctx);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.value.is_null());
+    ASSERT_TRUE(t.events.wait_for(is_terminal));
+    const auto events = t.events.events();
+    EXPECT_EQ(events.back().payload, (json{{"game_id", 42}, {"stage", "done"}, {"percent", 100}}));
+    EXPECT_TRUE(fs::exists(tmp.path() / "g" / "game.exe"));
+}
+
+TEST(InstallGameCommand, RejectsBadArgumentsWithoutStartingAJob) {
+    CommandTable table;
+    register_install_commands(table);
+    test::TestContext t;
+    const json base = {{"gameId", 1}, {"downloadUrl", "http://127.0.0.1:1/x"}, {"installPath", "/nonexistent"},
+                       {"createShortcut", false}, {"gameTitle", "G"}};
+    const std::vector<std::pair<const char*, json>> bad = {
+        {"gameId", 1.5}, {"gameId", -1}, {"gameId", "5"}, {"createShortcut", "yes"}, {"downloadUrl", nullptr}};
+    for (const auto& [key, value] : bad) {
+        json args = base;
+        args[key] = value;
+        const auto result = table.dispatch("install_game", args, t.ctx);
+        EXPECT_FALSE(result.ok) << key;
+        EXPECT_NE(result.error.find(key), std::string::npos) << result.error;
+    }
+    json missing = base;
+    missing.erase("gameTitle");
+    EXPECT_FALSE(table.dispatch("install_game", missing, t.ctx).ok);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(t.events.events().empty());
+}
