@@ -13,7 +13,7 @@
 namespace orv::install {
 
 std::size_t MemoryArchiveSource::read_at(std::uint64_t offset, void* out, std::size_t n) const {
-    if (offset >= size_) return 0;
+    if (offset >= size_ || n == 0) return 0;
     std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
     std::memcpy(out, data_ + offset, count);
     return count;
