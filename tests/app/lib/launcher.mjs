@@ -20,7 +20,10 @@
 //   }
 //
 // launch({ env, files }) adds environment variables and can pre-create files under the
-// home folder ({ '.config/dud.edodiroridu.duz/games.json': '{}' }). The launcher binds
+// home folder ({ '.config/dud.edodiroridu.duz/games.json': '{}' }).
+// env ORV_TEST_SERVER_URL (test builds only) points the page at another backend, e.g.
+// launch({ env: { ORV_TEST_SERVER_URL: backend.url } }) with startBackend() from
+// tests/support/backend.mjs. The launcher binds
 // the loopback API port 7432, so app tests run one at a time (ctest RESOURCE_LOCK).
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync } from 'node:fs';
