@@ -19,16 +19,9 @@ async function missingPieces(app) {
   return missing;
 }
 
-// Points the page at the test backend, lets the start-up screen (which first tried
-// the built-in address, for at most 8 s) finish, then runs it once more, so the
-// catalogue and the saved install records are loaded from the test backend.
-async function pointAtBackend(app, url) {
-  await app.executeScript('CONFIG.serverUrl = arguments[0];', url);
-  await app.waitFor(
-    () => app.executeScript('return performance.now() > 9000 && serverConnected === true && currentScreen !== "splash"'),
-    30000
-  );
-  await app.executeAsyncScript('const done = arguments[arguments.length - 1]; navigate("splash").then(() => done(null));');
+// Waits until the start-up screen has loaded the catalogue and the saved install
+// records from the test backend and moved on.
+async function startedAgainstBackend(app) {
   await app.waitFor(
     () => app.executeScript('return currentScreen !== "splash" && CONFIG.games.some((g) => g.title === arguments[0])', GAME.title),
     30000
@@ -68,7 +61,9 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
   const installPath = join(home, 'VidAdavevuz', 'Games', GAME.folder);
   const gamesJson = join(home, '.config', 'dud.edodiroridu.duz', 'games.json');
   let app;
-  let backend;
+  const backend = await startBackend();
+  // Test builds serve the page with the backend's address in place of the built-in one.
+  env.ORV_TEST_SERVER_URL = backend.url;
   try {
     app = await launch({ env });
     await app.waitForBridge();
@@ -77,10 +72,9 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
       t.skip(`this build lacks ${missing.join(', ')}`);
       return;
     }
-    backend = await startBackend();
 
     // Install onto the home folder, the first "disk".
-    await pointAtBackend(app, backend.url);
+    await startedAgainstBackend(app);
     await showLibrary(app);
     assert.equal(await centreBadge(app), '✕ Игра не установлена');
     await app.executeScript(`window._progress = [];
@@ -114,7 +108,7 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
     await app.stop();
     app = await launch({ env });
     await app.waitForBridge();
-    await pointAtBackend(app, backend.url);
+    await startedAgainstBackend(app);
     await showLibrary(app);
     assert.equal(await centreBadge(app), '✓ Игра готова к запуску');
 
@@ -137,7 +131,7 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
     assert.equal(await centreBadge(app), '✕ Игра не установлена');
   } finally {
     if (app) await app.stop();
-    if (backend) await backend.stop();
+    await backend.stop();
     rmSync(home, { recursive: true, force: true });
   }
 });
