@@ -189,10 +189,10 @@ function _onGlobalKey(e) {
   }
 }
 
-function _startPage() {
+async function _startPage() {
   if (typeof loadSession === 'function') {
     try {
-      loadSession();
+      await loadSession();
     } catch (e) {
       console.error(e);
     }
@@ -368,22 +368,412 @@ async function getAvailableDisks() {
 // ============================================================================
 // 5. Server link and configuration
 // ============================================================================
-// Placeholder until the server link is built: the backend base URL (a build
-// setting), the configuration record and the connection flag the title bar shows.
-// The server link replaces this whole section (probe loop, loadConfig,
-// checkLauncherUpdate, _refreshStatusIndicator, maintenance, update banner).
+// The backend base URL (a build setting), the configuration record with the game
+// catalogue, the probe loop behind the title bar's indicator, the configuration
+// refresh with its maintenance check, and the launcher update banner.
 
 const SERVER_URL = '@ORV_SERVER_URL@';
-let CONFIG = { serverUrl: SERVER_URL, games: [] };
+const LAUNCHER_VERSION = '1.0.0';
+
+// Replaced by a new record at every merge: always read CONFIG afresh.
+let CONFIG = {
+  serverUrl: SERVER_URL,
+  games: [
+    { id: 1, title: 'Звёздный рейд', cover: '', installed: false },
+    { id: 2, title: 'Тайны подземелий', cover: '', installed: false },
+    { id: 3, title: 'Небесные гонки', cover: '', installed: false },
+    { id: 4, title: 'Пиксельная ферма', cover: '', installed: false },
+    { id: 5, title: 'Осада крепости', cover: '', installed: false },
+  ],
+};
 let serverConnected = false;
+let _pingInterval = null;
+
+const _PING_EVERY_MS = 3000;
+const _PING_LIMIT_MS = 3000;
+const _CONFIG_LIMIT_MS = 4000;
+const _MAINT_POLL_MS = 10000;
+
+// GET of a backend path, aborted after limitMs when given. Rejects on no reply.
+async function _backendGet(path, limitMs) {
+  if (!limitMs) return fetch(_backendUrl(path));
+  const ctrl = new AbortController();
+  const timer = setTimeout(() => ctrl.abort(), limitMs);
+  try {
+    return await fetch(_backendUrl(path), { signal: ctrl.signal });
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Plain-browser probe: GET /ping within its time limit; any failure is "unreachable".
+async function _pingDirect(signal) {
+  try {
+    const res = await fetch(_backendUrl('/ping'), { signal });
+    return res.ok;
+  } catch (e) {
+    return false;
+  }
+}
+
+function startPingLoop() {
+  if (_pingInterval) clearInterval(_pingInterval);
+  checkServer();
+  _pingInterval = setInterval(checkServer, _PING_EVERY_MS);
+}
+
+// The link is lost while the player is inside: back to the splash screen at once.
+function _serverLost() {
+  _userIsInside = false;
+  serverConnected = false;
+  _refreshStatusIndicator();
+  navigate('splash');
+}
+
+async function checkServer() {
+  try {
+    let reachable;
+    if (_hasBridge()) {
+      reachable = (await window.hostBridge.invoke('ping_server', { url: CONFIG.serverUrl })) === true;
+    } else {
+      const ctrl = new AbortController();
+      const timer = setTimeout(() => ctrl.abort(), _PING_LIMIT_MS);
+      reachable = await _pingDirect(ctrl.signal);
+      clearTimeout(timer);
+    }
+    if (!reachable && _userIsInside) {
+      _serverLost();
+    } else if (reachable !== serverConnected) {
+      serverConnected = reachable;
+      _refreshStatusIndicator();
+    }
+  } catch (e) {
+    if (_userIsInside) {
+      _serverLost();
+    } else if (serverConnected) {
+      serverConnected = false;
+      _refreshStatusIndicator();
+    }
+  }
+}
+
+function _refreshStatusIndicator() {
+  const look = _serverStatusLook(serverConnected === true);
+  document.querySelectorAll('.server-status').forEach((el) => {
+    el.style.color = look.color;
+    el.textContent = look.text;
+  });
+}
+
+function _isPlainObject(v) {
+  return v !== null && typeof v === 'object' && !Array.isArray(v);
+}
+
+// Builds the next CONFIG from a configuration reply: the current fields, then the
+// reply's, the reply winning. Each game keeps its local install fields from the
+// previous entry with the same id. At start-up `saved` holds the install records
+// stored on this machine (by game id): they come first, a falsy saved value counting
+// as absent, and no install is running yet.
+function _mergeConfigReply(reply, saved = null) {
+  const previous = new Map();
+  for (const g of Array.isArray(CONFIG.games) ? CONFIG.games : []) {
+    if (_isPlainObject(g)) previous.set(String(g.id), g);
+  }
+  const next = { ...CONFIG, ...reply };
+  if (Array.isArray(reply.games)) {
+    next.games = reply.games.filter(_isPlainObject).map((entry) => {
+      const old = previous.get(String(entry.id)) || {};
+      const rec = saved && _isPlainObject(saved[String(entry.id)]) ? saved[String(entry.id)] : {};
+      const local = (field, fallback) => rec[field] || (old[field] ?? fallback);
+      return {
+        ...entry,
+        installed: local('installed', false),
+        installedVersion: local('installedVersion', null),
+        execPath: local('execPath', entry.execPath ?? ''),
+        installPath: local('installPath', ''),
+        installing: saved ? false : old.installing ?? false,
+        progress: saved ? 0 : old.progress ?? 0,
+      };
+    });
+  } else {
+    // Without a catalogue array the screens keep the one they can show.
+    next.games = CONFIG.games;
+  }
+  CONFIG = next;
+}
+
+// GET /config and its JSON object; null on any failure.
+async function _fetchConfigReply(limitMs) {
+  try {
+    const res = await _backendGet('/config', limitMs);
+    if (!res.ok) return null;
+    const data = await res.json();
+    return _isPlainObject(data) ? data : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// Maintenance check of loadConfig. True when maintenance is on (no configuration
+// load then).
+async function _checkMaintenance() {
+  let data;
+  try {
+    const res = await _backendGet('/maintenance');
+    if (!res.ok) return false;
+    data = await res.json();
+  } catch (e) {
+    return false;
+  }
+  if (_isPlainObject(data) && data.enabled === true) {
+    if (_hasBridge()) {
+      const msg = document.getElementById('maint-msg');
+      if (!document.getElementById('maintenance-overlay')) {
+        document.body.appendChild(_buildMaintenanceOverlay(data.message));
+      } else if (msg) {
+        msg.textContent = _plainText(data.message);
+      }
+      _startMaintenancePoll();
+    }
+    return true;
+  }
+  _stopMaintenancePoll();
+  _removeMaintenanceOverlay();
+  return false;
+}
+
+async function loadConfig() {
+  try {
+    if (await _checkMaintenance()) return;
+    const reply = await _fetchConfigReply(_CONFIG_LIMIT_MS);
+    if (reply) _mergeConfigReply(reply);
+  } catch (e) {
+    console.error(e);
+  }
+}
+
+function _plainText(v) {
+  return v === undefined || v === null ? '' : String(v);
+}
+
+function _buildMaintenanceOverlay(message) {
+  const overlay = document.createElement('div');
+  overlay.id = 'maintenance-overlay';
+  const sign = document.createElement('div');
+  sign.className = 'maint-sign';
+  sign.textContent = '⚙️';
+  const title = document.createElement('div');
+  title.className = 'maint-title';
+  title.textContent = 'Технические работы';
+  const msg = document.createElement('div');
+  msg.id = 'maint-msg';
+  msg.textContent = _plainText(message);
+  const dots = document.createElement('div');
+  dots.className = 'maint-dots';
+  for (let i = 0; i < 3; i++) dots.appendChild(document.createElement('span'));
+  overlay.append(sign, title, msg, dots);
+  return overlay;
+}
+
+function _removeMaintenanceOverlay() {
+  const overlay = document.getElementById('maintenance-overlay');
+  if (overlay) overlay.remove();
+}
+
+function _startMaintenancePoll() {
+  if (window._maintCheckInterval) return;
+  window._maintCheckInterval = setInterval(_pollMaintenance, _MAINT_POLL_MS);
+}
+
+function _stopMaintenancePoll() {
+  if (window._maintCheckInterval) clearInterval(window._maintCheckInterval);
+  window._maintCheckInterval = null;
+}
+
+async function _pollMaintenance() {
+  try {
+    const res = await _backendGet('/maintenance');
+    if (!res.ok) return;
+    const data = await res.json();
+    const msg = document.getElementById('maint-msg');
+    if (msg) msg.textContent = _plainText(data.message);
+    if (data.enabled !== true) {
+      _stopMaintenancePoll();
+      _removeMaintenanceOverlay();
+      await loadConfig();
+      navigate('main');
+    }
+  } catch (e) {
+    // The next tick tries again.
+  }
+}
+
+async function checkLauncherUpdate() {
+  try {
+    const res = await _backendGet('/launcher/update?current=' + encodeURIComponent(LAUNCHER_VERSION));
+    if (!res.ok) return;
+    const data = await res.json();
+    if (!_isPlainObject(data) || !data.hasUpdate || !data.url) return;
+    if (document.getElementById('launcher-update-banner')) return;
+    document.body.appendChild(_buildUpdateBanner(data));
+  } catch (e) {
+    // No banner.
+  }
+}
+
+function _openUpdateUrl(url) {
+  if (_hasBridge()) window.hostBridge.openExternal(url);
+  else window.open(url, '_blank');
+}
+
+function _buildUpdateBanner(info) {
+  const url = String(info.url);
+  const banner = document.createElement('div');
+  banner.id = 'launcher-update-banner';
+  const row = document.createElement('div');
+  row.className = 'upd-row';
+  const sign = document.createElement('div');
+  sign.className = 'upd-sign';
+  sign.textContent = '🚀';
+  const col = document.createElement('div');
+  const title = document.createElement('div');
+  title.className = 'upd-title';
+  title.textContent = 'Доступно обновление v' + _plainText(info.version);
+  col.appendChild(title);
+  if (info.notes) {
+    const notes = document.createElement('div');
+    notes.className = 'upd-notes';
+    notes.textContent = _plainText(info.notes);
+    col.appendChild(notes);
+  }
+  const buttons = document.createElement('div');
+  buttons.className = 'upd-buttons';
+  const download = document.createElement('button');
+  download.type = 'button';
+  download.className = 'upd-download';
+  download.textContent = '⬇ Скачать';
+  download.addEventListener('click', () => _openUpdateUrl(url));
+  const later = document.createElement('button');
+  later.type = 'button';
+  later.className = 'upd-later';
+  later.textContent = 'Позже';
+  later.addEventListener('click', () => banner.remove());
+  buttons.append(download, later);
+  col.appendChild(buttons);
+  row.append(sign, col);
+  banner.appendChild(row);
+  return banner;
+}
 
 // ============================================================================
 // 6. Session (signed-in user)
 // ============================================================================
-// Placeholder until sign-in is built: the signed-in user record, null when
-// nobody is signed in. saveSession, loadSession and logout belong here.
+// The signed-in user record, null when nobody is signed in. Inside the launcher the
+// record is kept in local storage without its bearer token: the token goes to the
+// host, which keeps it in the system's secret store (or only in memory when there
+// is none) and hands it back at start-up. In a plain browser, used only during
+// development, the whole record stays in local storage.
+
+const _USER_KEY = 'vidadavevuz_user';
+const _MAIL_DOMAINS = ['gmail.com', 'yandex.ru', 'yandex.com', 'ya.ru'];
+const _MSG_NO_SERVER = 'Нет доступа к серверу. Проверьте подключение';
+const _MSG_SYSTEM_FAILURE = 'Сбой в системе. Попробуйте позже';
 
 let currentUser = null;
+
+function _tellHostSignedIn(user) {
+  window.hostBridge
+    .invoke('set_auth', { username: user.username, token: user.token ?? '' })
+    .catch(() => {});
+}
+
+function saveSession(user) {
+  currentUser = user;
+  let stored = user;
+  if (_hasBridge() && _isPlainObject(user)) {
+    stored = { ...user };
+    delete stored.token;
+  }
+  try {
+    localStorage.setItem(_USER_KEY, JSON.stringify(stored));
+  } catch (e) {
+    // Storage full: the sign-in still holds for this run.
+  }
+  if (_hasBridge()) _tellHostSignedIn(user);
+}
+
+// Restores the signed-in user at page start; resolves once currentUser (with its
+// token) is in place and the host has been told.
+async function loadSession() {
+  const text = localStorage.getItem(_USER_KEY);
+  if (text === null) return;
+  let user;
+  try {
+    user = JSON.parse(text);
+  } catch (e) {
+    currentUser = null;
+    return;
+  }
+  if (!_hasBridge() || user === null) {
+    currentUser = user;
+    return;
+  }
+  let token = null;
+  try {
+    token = await window.hostBridge.invoke('get_saved_token', { username: user.username });
+  } catch (e) {
+    // No token to restore.
+  }
+  if (typeof token === 'string') {
+    currentUser = { ...user, token };
+    _tellHostSignedIn(currentUser);
+  } else if (_isPlainObject(user) && typeof user.token === 'string') {
+    // A record from before the token moved to the secret store: move it now.
+    saveSession(user);
+  } else {
+    // The token did not survive (no secret store on this machine): sign in again.
+    currentUser = null;
+    localStorage.removeItem(_USER_KEY);
+  }
+}
+
+function logout() {
+  currentUser = null;
+  localStorage.removeItem(_USER_KEY);
+  if (_hasBridge()) window.hostBridge.invoke('clear_auth', {}).catch(() => {});
+  navigate('profile');
+}
+
+// POSTs a sign-in request and reads the reply as JSON whatever its status.
+// Rejects with 'no-reply' when the backend cannot be reached and 'broken' when the
+// reply is not JSON.
+async function _postSignIn(path, body) {
+  let res;
+  try {
+    res = await fetch(_backendUrl(path), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+  } catch (e) {
+    throw 'no-reply';
+  }
+  try {
+    return { ok: res.ok, data: await res.json() };
+  } catch (e) {
+    throw 'broken';
+  }
+}
+
+// The reply's own error text, else the fallback.
+function _replyError(data, fallback) {
+  const text = _isPlainObject(data) ? data.error : undefined;
+  return text ? String(text) : fallback;
+}
+
+function _failureText(kind) {
+  return kind === 'no-reply' ? _MSG_NO_SERVER : _MSG_SYSTEM_FAILURE;
+}
 
 // ============================================================================
 // 7. Developer panel

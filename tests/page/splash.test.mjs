@@ -1,0 +1,162 @@
+// Start-up splash and error screens.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { usePageHarness, hang, reject } from './lib/harness.mjs';
+
+const h = usePageHarness();
+
+const label = (t) => t.eval(() => document.getElementById('splash-label')?.textContent ?? null);
+
+// Advances the paused fake clock step by step so that promise chains between timers run.
+async function advance(t, ms, step = 50) {
+  for (let done = 0; done < ms; done += step) await t.page.clock.runFor(Math.min(step, ms - done));
+}
+
+// Advances the fake clock in small steps, letting real replies (routed requests) in
+// between, until check() holds; returns the fake time that took.
+async function advanceUntil(t, check, limitMs) {
+  for (let spent = 0; spent <= limitMs; spent += 10) {
+    if (await check()) return spent;
+    await t.page.clock.runFor(10);
+    await new Promise((r) => setTimeout(r, 5));
+  }
+  throw new Error('condition not reached within ' + limitMs + ' ms of page time');
+}
+
+describe('splash screen', () => {
+  for (const signedIn of [false, true]) {
+    const target = signedIn ? 'profile' : 'auth';
+    test(`a backend that never answers: label sequence, then ${target} at 8.3 s and again at 9.3 s`, async () => {
+      const t = await h.open({ bridge: { ping_server: hang() }, boot: false, clock: true, backend: { 'GET /ping': hang() } });
+      await t.pauseClock();
+      if (signedIn) {
+        await t.eval(() => {
+          currentUser = { username: 'ann', token: 'x', id: 1 };
+        });
+        t.backend.on('GET /notifications', { json: { notifications: [] } });
+        t.backend.on('GET /friends', { json: { friends: [] } });
+      }
+      await t.eval(() => {
+        serverConnected = true;
+        window._nav = navigate('splash');
+      });
+      await t.eval(() => window._nav);
+      assert.equal(await label(t), 'Инициализация...');
+      await advance(t, 300);
+      assert.equal(await label(t), 'Подключение к серверу...');
+      await advance(t, 2950);
+      assert.equal(await label(t), 'Подключение к серверу...');
+      await advance(t, 100); // 3.35 s
+      assert.equal(await label(t), 'Повторное подключение (1/1)...');
+      await advance(t, 3900); // 7.25 s
+      assert.equal(await label(t), 'Повторное подключение (1/1)...');
+      await advance(t, 100); // 7.35 s
+      assert.equal(await label(t), 'Сервер недоступен. Работа в офлайн режиме.');
+      assert.equal(await t.eval(() => currentScreen), 'splash');
+      await advance(t, 900); // 8.25 s
+      assert.equal(await t.eval(() => currentScreen), 'splash');
+      // The overall timer fires at 8.3 s and leads on, before the sequence's own step at 9.3 s.
+      await advanceUntil(t, async () => (await t.eval(() => currentScreen)) === target, 1000);
+      assert.equal(await t.eval(() => serverConnected), false);
+      await t.eval(() => {
+        document.querySelector('#screen-container .screen-wrap').dataset.first = '1';
+      });
+      // The sequence's own navigation builds it afresh.
+      await advanceUntil(t, () => t.eval(() => !document.querySelector('#screen-container .screen-wrap').dataset.first), 1500);
+      assert.equal(await t.eval(() => currentScreen), target);
+    });
+  }
+
+  test('a rejected ping_server still gets an answer through GET /ping', async () => {
+    const t = await h.open({ bridge: { ping_server: reject('no client') }, boot: false, clock: true });
+    await t.pauseClock();
+    await t.eval(() => {
+      window._nav = navigate('splash');
+    });
+    await advance(t, 350);
+    await t.page.waitForFunction(() => document.getElementById('splash-label').textContent === 'Подключено!');
+    assert.equal(await t.eval(() => serverConnected), true);
+    assert.equal(t.backend.requestsTo('/ping').length, 1);
+    await advance(t, 1300);
+    assert.equal(await t.eval(() => currentScreen), 'auth');
+  });
+
+  test('the saved install records are merged only for the games the configuration lists', async () => {
+    const saved = {
+      2: { installed: true, installedVersion: '1.1', execPath: 'D:\\Games\\Beta\\beta.exe', installPath: 'D:\\Games\\Beta' },
+      9: { installed: true, installedVersion: '3.0', execPath: 'D:\\x.exe', installPath: 'D:\\' },
+      // Falsy saved values count as absent: game 1 keeps what the catalogue had.
+      1: { installed: false, installPath: '', execPath: '' },
+    };
+    const t = await h.open({
+      bridge: { load_games_data: JSON.stringify(saved) },
+      boot: false,
+      clock: true,
+      backend: { 'GET /config': { json: { games: [{ id: 1, title: 'Альфа', execPath: 'C:\\a.exe' }, { id: 2, title: 'Бета' }], motd: 'm' } } },
+    });
+    await t.pauseClock();
+    await t.eval(() => {
+      CONFIG.games = [{ id: 1, title: 'old', installPath: 'E:\\Old', installing: true, progress: 50 }];
+      window._nav = navigate('splash');
+    });
+    await advance(t, 350);
+    await t.page.waitForFunction(() => CONFIG.motd === 'm');
+    assert.deepEqual(await t.eval(() => CONFIG.games), [
+      { id: 1, title: 'Альфа', execPath: 'C:\\a.exe', installed: false, installedVersion: null, installPath: 'E:\\Old', installing: false, progress: 0 },
+      { id: 2, title: 'Бета', ...saved[2], installing: false, progress: 0 },
+    ]);
+  });
+
+  test('a failed configuration request keeps the built-in catalogue without saved records', async () => {
+    const t = await h.open({
+      bridge: { load_games_data: JSON.stringify({ 1: { installed: true, installPath: 'D:\\' } }) },
+      boot: false,
+      clock: true,
+      backend: { 'GET /config': { status: 500, json: {} } },
+    });
+    await t.pauseClock();
+    const before = await t.eval(() => CONFIG);
+    await t.eval(() => {
+      window._nav = navigate('splash');
+    });
+    await advance(t, 350);
+    await t.page.waitForFunction(() => document.getElementById('splash-label').textContent === 'Подключено!');
+    await advance(t, 1300);
+    assert.equal(await t.eval(() => currentScreen), 'auth');
+    assert.deepEqual(await t.eval(() => CONFIG), before);
+    assert.equal(before.games.length, 5);
+  });
+
+  test('after sign-out the next start leads from splash to auth', async () => {
+    const t = await h.open({ bridge: { get_saved_token: 'tok' }, storage: { vidadavevuz_user: '{"username":"ann","id":3}' } });
+    await t.page.waitForFunction(() => currentScreen === 'profile', null, { timeout: 10000 });
+    await t.eval(() => logout());
+    await t.page.reload();
+    await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 10000 });
+    assert.equal(await t.eval(() => currentUser), null);
+  });
+});
+
+describe('error screen', () => {
+  test('without params: the base URL with /ping and "Неизвестная ошибка"', async () => {
+    const t = await h.open({ boot: false });
+    await t.navigate('error');
+    assert.deepEqual(await t.eval(() => [document.getElementById('err-url').textContent, document.getElementById('err-msg').textContent]), [
+      t.backend.base + '/ping', 'Неизвестная ошибка',
+    ]);
+  });
+
+  test('params are shown as text; the two buttons lead to splash and auth', async () => {
+    const t = await h.open({ boot: false });
+    await t.navigate('error', { url: 'http://10.0.0.1:3000', msg: '<b>ECONNREFUSED</b>' });
+    assert.deepEqual(
+      await t.eval(() => [document.getElementById('err-url').textContent, document.getElementById('err-msg').textContent, document.querySelectorAll('#err-msg b').length]),
+      ['http://10.0.0.1:3000/ping', '<b>ECONNREFUSED</b>', 0]
+    );
+    await t.page.click('text=Офлайн режим');
+    await t.page.waitForFunction(() => currentScreen === 'auth');
+    await t.navigate('error');
+    await t.page.click('text=Повторить');
+    await t.page.waitForFunction(() => currentScreen === 'splash');
+  });
+});
