@@ -139,14 +139,20 @@ describe('profile screen', () => {
   });
 
   test('a picture too large for local storage is shown but the stored avatar stays', async () => {
-    const t = await openAs(ANN, { storage: { olp_ann: JSON.stringify({ avatarUrl: 'data:image/gif;base64,R0lGODlhAQABAAAAACw=' }) } });
-    // 8 MB: beyond the browser's local storage quota once written as a data URL.
-    await t.page.setInputFiles('#ava-input', { name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(8 * 1024 * 1024, 7) });
+    const previous = 'data:image/gif;base64,R0lGODlhAQABAAAAACw=';
+    const t = await openAs(ANN, { storage: { olp_ann: JSON.stringify({ avatarUrl: previous }) } });
+    // Local storage with a small quota, as a full one behaves.
+    await t.eval(() => {
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (key, value) {
+        if (String(value).length > 50000) throw new DOMException('quota', 'QuotaExceededError');
+        return setItem.call(this, key, value);
+      };
+    });
+    await t.page.setInputFiles('#ava-input', { name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(100000, 7) });
     await t.page.waitForFunction(() => document.getElementById('pu-ava-img').getAttribute('src').startsWith('data:image/png'));
-    assert.equal(
-      JSON.parse(await t.eval(() => localStorage.getItem('olp_ann'))).avatarUrl,
-      'data:image/gif;base64,R0lGODlhAQABAAAAACw='
-    );
+    assert.equal(JSON.parse(await t.eval(() => localStorage.getItem('olp_ann'))).avatarUrl, previous);
+    assert.deepEqual(t.pageErrors, []);
   });
 
   test('"Выйти" signs out and shows the guest view on the same screen', async () => {
