@@ -96,8 +96,9 @@ const char* kToken = "tok-7f3a9c-unique-secret";
 TEST(SessionToken, SurvivesARestartInTheSecretServiceAndLeavesWithSignOut) {
     if (phase() == "sign-in") {
         Commands c;
-        session_tokens().keep("alice", kToken);
+        c.run("set_auth", {{"username", "alice"}, {"token", kToken}});
         EXPECT_EQ(c.run("get_saved_token", {{"username", "alice"}}), json(kToken));
+        EXPECT_EQ(c.t.auth.token.get(), std::optional<std::string>(kToken));
         // It reached the secret service itself, not only this run's memory.
         auto direct = make_system_token_store(std::chrono::seconds(10))->load("alice");
         EXPECT_TRUE(direct.available);
@@ -108,13 +109,23 @@ TEST(SessionToken, SurvivesARestartInTheSecretServiceAndLeavesWithSignOut) {
         Commands c;
         EXPECT_EQ(c.run("get_saved_token", {{"username", "alice"}}), json(kToken));
         EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json());
-        session_tokens().forget("alice");
+        // The page hands the restored sign-in back, later the player signs out.
+        c.run("set_auth", {{"username", "alice"}, {"token", kToken}});
+        c.run("clear_auth");
         EXPECT_EQ(c.run("get_saved_token", {{"username", "alice"}}), json());
+        EXPECT_EQ(c.t.auth.username.get(), std::nullopt);
+        // Another player's sign-in ends the kept session of the one before.
+        c.run("set_auth", {{"username", "alice"}, {"token", kToken}});
+        c.run("set_auth", {{"username", "bob"}, {"token", "tok-bob"}});
+        EXPECT_EQ(c.run("get_saved_token", {{"username", "alice"}}), json());
+        EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json("tok-bob"));
+        c.run("clear_auth");
         return;
     }
     if (phase() == "after-sign-out") {
         Commands c;
         EXPECT_EQ(c.run("get_saved_token", {{"username", "alice"}}), json());
+        EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json());
         return;
     }
     ASSERT_EQ(phase(), "");
@@ -131,11 +142,11 @@ TEST(SessionToken, SurvivesARestartInTheSecretServiceAndLeavesWithSignOut) {
 TEST(SessionToken, WithoutASecretStoreLivesInMemoryOnly) {
     if (phase() == "sign-in") {
         Commands c;
-        session_tokens().keep("bob", kToken);
+        c.run("set_auth", {{"username", "bob"}, {"token", kToken}});
         EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json(kToken));
-        session_tokens().forget("bob");
+        c.run("clear_auth");
         EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json());
-        session_tokens().keep("bob", kToken);
+        c.run("set_auth", {{"username", "bob"}, {"token", kToken}});
         return;
     }
     if (phase() == "restart") {
@@ -157,7 +168,7 @@ TEST(SessionToken, ASilentSecretServiceDoesNotHoldCommandsForever) {
     if (phase() == "sign-in") {
         Commands c;
         // The first call waits out the store's time limit, later ones skip the store.
-        session_tokens().keep("carol", kToken);
+        c.run("set_auth", {{"username", "carol"}, {"token", kToken}});
         EXPECT_EQ(c.run("get_saved_token", {{"username", "carol"}}), json(kToken));
         EXPECT_EQ(c.run("get_saved_token", {{"username", "dave"}}), json());
         return;
