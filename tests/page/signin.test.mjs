@@ -38,16 +38,18 @@ describe('auth screen', () => {
     { name: 'failure that is not JSON', reply: { status: 502, body: '<h1>Bad gateway</h1>', contentType: 'text/html' }, msg: SYSTEM_FAILURE },
     { name: 'no reply', reply: abort(), msg: NO_SERVER },
   ];
-  for (const c of replies) {
-    test(`login ${c.name}`, async () => {
-      const t = await h.open({ boot: false, backend: { 'POST /auth/login': c.reply } });
-      await t.navigate('auth');
-      await fill(t, { 'a-login': 'ann', 'a-pass': 'pass1234' });
+  test('login failures show the reply\'s error, else their fixed message', async () => {
+    const t = await h.open({ boot: false });
+    await t.navigate('auth');
+    await fill(t, { 'a-login': 'ann', 'a-pass': 'pass1234' });
+    for (const c of replies) {
+      t.backend.on('POST /auth/login', c.reply);
+      await t.eval(() => (document.getElementById('a-err').textContent = ''));
       await t.page.click('text=Далее');
       await t.page.waitForFunction((m) => document.getElementById('a-err').textContent === m, c.msg);
-      assert.equal(await t.eval(() => currentScreen), 'auth');
-    });
-  }
+      assert.equal(await t.eval(() => currentScreen), 'auth', c.name);
+    }
+  });
 
   test('Enter in the password sends the trimmed login and the untrimmed password, then shows the code screen', async () => {
     const reply = { tempToken: 'tmp-1', username: 'ann', email: 'ann@gmail.com' };
@@ -101,21 +103,21 @@ describe('register screen', () => {
     ]);
   });
 
-  for (const domain of ['gmail.com', 'yandex.ru', 'yandex.com', 'ya.ru']) {
-    test(`an address at ${domain} is sent, and success leads to the code screen`, async () => {
-      const t = await h.open({ boot: false, backend: { 'POST /auth/register': { json: { tempToken: 'tmp-2', extra: 1 } } } });
+  test('an address at each allowed domain is sent, and success leads to the code screen', async () => {
+    const t = await h.open({ boot: false, backend: { 'POST /auth/register': { json: { tempToken: 'tmp-2', extra: 1 } } } });
+    for (const domain of ['gmail.com', 'yandex.ru', 'yandex.com', 'ya.ru']) {
       await t.navigate('register');
       await fill(t, { 'r-name': 'ann_1', 'r-pass': 'password1', 'r-email': ` ann@${domain} ` });
       await t.page.click('text=Далее');
       await t.page.waitForFunction(() => currentScreen === 'code');
-      const [req] = t.backend.requestsTo('/auth/register', 'POST');
+      const req = t.backend.requestsTo('/auth/register', 'POST').at(-1);
       assert.deepEqual(JSON.parse(req.body), { username: 'ann_1', password: 'password1', email: `ann@${domain}` });
       assert.deepEqual(await t.eval(() => [window._pendingAuth, window._codeMode]), [
         { username: 'ann_1', email: `ann@${domain}`, tempToken: 'tmp-2' },
         'register',
       ]);
-    });
-  }
+    }
+  });
 
   const replies = [
     { reply: { status: 409, json: { error: 'Имя занято' } }, msg: 'Имя занято' },
@@ -123,15 +125,17 @@ describe('register screen', () => {
     { reply: { status: 500, body: 'oops', contentType: 'text/plain' }, msg: SYSTEM_FAILURE },
     { reply: abort(), msg: NO_SERVER },
   ];
-  for (const c of replies) {
-    test(`registration failure shows "${c.msg}"`, async () => {
-      const t = await h.open({ boot: false, backend: { 'POST /auth/register': c.reply } });
-      await t.navigate('register');
-      await fill(t, { 'r-name': 'ann', 'r-pass': 'password1', 'r-email': 'ann@ya.ru' });
+  test('registration failures show the reply\'s error, else their fixed message', async () => {
+    const t = await h.open({ boot: false });
+    await t.navigate('register');
+    await fill(t, { 'r-name': 'ann', 'r-pass': 'password1', 'r-email': 'ann@ya.ru' });
+    for (const c of replies) {
+      t.backend.on('POST /auth/register', c.reply);
+      await t.eval(() => (document.getElementById('r-err').textContent = ''));
       await t.page.click('text=Далее');
       await t.page.waitForFunction((m) => document.getElementById('r-err').textContent === m, c.msg);
-    });
-  }
+    }
+  });
 });
 
 describe('code screen', () => {
@@ -245,14 +249,17 @@ describe('code screen', () => {
     { reply: abort(), toast: NO_SERVER },
     { reply: { status: 200, body: 'not json' }, toast: NO_SERVER },
   ];
-  for (const c of failures) {
-    test(`a failed confirmation shows the toast "${c.toast}" and nobody is signed in`, async () => {
-      const t = await confirmWith(c.reply);
+  test('a failed confirmation shows its toast and nobody is signed in', async () => {
+    const t = await confirmWith(failures[0].reply);
+    for (const c of failures) {
+      t.backend.on('POST /auth/confirm', c.reply);
+      await t.eval(() => document.querySelectorAll('.toast').forEach((e) => e.remove()));
+      await t.page.click('#btn-confirm');
       await t.page.waitForFunction((m) => Array.from(document.querySelectorAll('.toast-error')).some((e) => e.textContent === m), c.toast);
       assert.deepEqual(await t.eval(() => [currentScreen, currentUser]), ['code', null]);
-      assert.deepEqual(t.bridge.invokes('set_auth'), []);
-    });
-  }
+    }
+    assert.deepEqual(t.bridge.invokes('set_auth'), []);
+  });
 });
 
 describe('session record', () => {
