@@ -20,11 +20,22 @@
 //   }
 //
 // launch({ env, files }) adds environment variables and can pre-create files under the
-// home folder ({ '.config/dud.edodiroridu.duz/games.json': '{}' }).
-// env ORV_TEST_SERVER_URL (test builds only) points the page at another backend, e.g.
-// launch({ env: { ORV_TEST_SERVER_URL: backend.url } }) with startBackend() from
-// tests/support/backend.mjs. The launcher binds
+// home folder ({ '.config/dud.edodiroridu.duz/games.json': '{}' }). The launcher binds
 // the loopback API port 7432, so app tests run one at a time (ctest RESOURCE_LOCK).
+//
+// launch({ home }) runs in a home folder the test made (mkdtempSync) and keeps it at
+// stop(), so a second launch there is a restart: same local storage, same files. The
+// test removes that folder itself.
+//
+// Backend: the page's backend base URL is compiled in (CMake ORV_SERVER_URL). Test
+// builds (ORV_TEST_HOOKS) take env ORV_TEST_SERVER_URL instead, so a test points the
+// launcher at its own backend: launch({ env: { ORV_TEST_SERVER_URL: backend.url } })
+// with startBackend() from
+// tests/support/backend.mjs.
+//
+// Secret store: the launcher keeps the session token in the Secret Service. Without a
+// D-Bus session (the default here) it keeps it in memory only; startSecretService()
+// in lib/secret_service.mjs gives a private, unlocked keyring to pass in with env.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -209,14 +220,17 @@ class Launcher {
         await Promise.race([gone, sleep(3000)]);
       }
     }
+    if (this.keepHome) return;
     // The web processes may still be writing their caches for a moment.
     try { rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); } catch { /* left in tmp */ }
   }
 }
 
-export async function launch({ env = {}, files = {}, binary = launcherBinary() } = {}) {
-  const home = mkdtempSync(join(tmpdir(), 'orv-app-'));
-  const launcher = new Launcher({ home, stopped: false });
+export async function launch({ env = {}, files = {}, binary = launcherBinary(), home: givenHome } = {}) {
+  const home = givenHome ?? mkdtempSync(join(tmpdir(), 'orv-app-'));
+  const launcher = new Launcher({ home, stopped: false, keepHome: givenHome !== undefined });
+  // A restart in the same home: forget how the last run ended.
+  for (const f of ['launcher.pid', 'launcher.status']) rmSync(join(home, f), { force: true });
   try {
     const dirs = homeEnv(home);
     for (const [rel, content] of Object.entries(files)) {
@@ -228,9 +242,10 @@ export async function launch({ env = {}, files = {}, binary = launcherBinary() }
     launcher.display = display;
 
     const wrapper = writeWrapper(home, binary);
-    const driverEnv = { ...process.env, ...dirs, DISPLAY: display, ...env };
+    const driverEnv = { ...process.env };
     delete driverEnv.WAYLAND_DISPLAY;
     delete driverEnv.DBUS_SESSION_BUS_ADDRESS;
+    Object.assign(driverEnv, dirs, { DISPLAY: display }, env);
     for (let attempt = 0; ; attempt++) {
       const port = await freePort();
       const driver = track(spawn('WebKitWebDriver', [`--port=${port}`],
