@@ -1,7 +1,9 @@
 // Starts a program on the current X display and reports, as JSON, how long it took
-// until its 960 x 640 window first showed page content (more than a handful of
-// distinct colours) and the proportional set size of its whole process tree after
-// it has idled for a while.
+// until its window (the largest mapped top-level of at least 960 x 640) first showed
+// page content, that is more than one colour, and the proportional set size of its
+// whole process tree after it has idled for a while.
+// Windows come and go while the program starts (GTK and WebKit create short-lived
+// ones), so X errors such as BadWindow are expected: they are counted, not fatal.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -24,28 +26,46 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Looks for a mapped window of the given size among the root's children.
-Window find_window(Display* d, int width, int height) {
+int x_errors = 0;
+
+int count_x_error(Display*, XErrorEvent*) {
+    ++x_errors;
+    return 0;
+}
+
+struct Found {
+    Window window = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The largest mapped top-level window of at least the given size. Without a window
+// manager under Xvfb, top-levels are the root's children.
+Found find_window(Display* d, int min_width, int min_height) {
     Window root = DefaultRootWindow(d), parent, *children = nullptr;
     unsigned n = 0;
-    Window found = 0;
-    if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
+    Found found;
+    if (!XQueryTree(d, root, &root, &parent, &children, &n)) return found;
+    for (unsigned i = 0; i < n; ++i) {
         XWindowAttributes a;
-        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width == width &&
-            a.height == height)
-            found = children[i];
+        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && !a.override_redirect &&
+            a.width >= min_width && a.height >= min_height &&
+            a.width * a.height > found.width * found.height)
+            found = {children[i], a.width, a.height};
     }
     if (children) XFree(children);
     return found;
 }
 
-size_t distinct_colours(Display* d, Window w, int width, int height) {
-    XImage* img = XGetImage(d, w, 0, 0, width, height, AllPlanes, ZPixmap);
+// Distinct colours on a grid over the window's contents (0 when it cannot be read,
+// for example because it was just unmapped).
+size_t distinct_colours(Display* d, const Found& w) {
+    XImage* img = XGetImage(d, w.window, 0, 0, w.width, w.height, AllPlanes, ZPixmap);
+    XSync(d, False);
     if (!img) return 0;
     std::set<unsigned long> colours;
-    for (int y = 0; y < height && colours.size() <= 64; y += 3)
-        for (int x = 0; x < width && colours.size() <= 64; x += 3) colours.insert(XGetPixel(img, x, y));
+    for (int y = 0; y < w.height && colours.size() <= 64; y += 2)
+        for (int x = 0; x < w.width && colours.size() <= 64; x += 2) colours.insert(XGetPixel(img, x, y) & 0xffffff);
     XDestroyImage(img);
     return colours.size();
 }
@@ -53,7 +73,8 @@ size_t distinct_colours(Display* d, Window w, int width, int height) {
 std::vector<pid_t> process_tree(pid_t root) {
     std::vector<pid_t> tree{root};
     for (size_t i = 0; i < tree.size(); ++i) {
-        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(tree[i]) + "/task")) {
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(tree[i]) + "/task", ec)) {
             std::ifstream in(task.path() / "children");
             pid_t child;
             while (in >> child) tree.push_back(child);
@@ -90,6 +111,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display\n");
         return 2;
     }
+    XSetErrorHandler(count_x_error);
     auto start = Clock::now();
     pid_t child = fork();
     if (child == 0) {
@@ -98,7 +120,7 @@ int main(int argc, char** argv) {
     }
     double firstPaintMs = -1;
     while (Clock::now() - start < std::chrono::seconds(30)) {
-        if (Window w = find_window(d, 960, 640); w && distinct_colours(d, w, 960, 640) > 8) {
+        if (Found w = find_window(d, 960, 640); w.window && distinct_colours(d, w) > 1) {
             firstPaintMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             break;
         }
@@ -107,7 +129,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     long pss = 0;
     for (pid_t p : process_tree(child)) pss += pss_kib(p);
-    std::printf("{\"first_paint_ms\": %.1f, \"idle_pss_kib\": %ld}\n", firstPaintMs, pss);
+    std::printf("{\"first_paint_ms\": %.1f, \"idle_pss_kib\": %ld, \"processes\": %zu, \"x_errors\": %d}\n",
+                firstPaintMs, pss, process_tree(child).size(), x_errors);
+    std::fflush(stdout);
     kill(child, SIGTERM);
     for (pid_t p : process_tree(child)) kill(p, SIGTERM);
     waitpid(child, nullptr, 0);

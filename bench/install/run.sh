@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Install benchmark (not a test): a Deflate archive and a Deflate64 one of the same
+# files, served from loopback. Compares the launcher's install job (download + unpack)
+# with `curl -s -o` + `unzip -q` (`7zz x` for Deflate64), unpacking alone with the
+# same tools, and reports the growth of the process's peak memory during an install.
+# Goals: install <= 1.0x; unpack alone <= 1.0x unzip -q; Deflate64 <= 1.3x 7zz x;
+# memory growth <= 16 MB.
+#
+#   bash bench/install/run.sh                       # 1 GiB in 5,000 files
+#   BENCH_MB=200 BENCH_FILES=1000 bash bench/install/run.sh
+#
+# Builds the driver in ORV_BENCH_BUILD_DIR (default build-bench, release). Everything
+# runs niced; needs zip, unzip, curl and 7zz (Debian 7zip), python3 for the server.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD=${ORV_BENCH_BUILD_DIR:-$ROOT/build-bench}
+MB=${BENCH_MB:-1024}
+FILES=${BENCH_FILES:-5000}
+SEVEN=$(command -v 7zz || command -v 7z || command -v 7za)
+N="nice -n 19"
+
+if [ -f "$BUILD/CMakeCache.txt" ]; then
+  $N cmake -S "$ROOT" -B "$BUILD" -DORV_BUILD_BENCH=ON >/dev/null
+else
+  $N cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DORV_BUILD_BENCH=ON -DORV_BUILD_TESTS=OFF \
+    -DORV_BUILD_BACKEND=OFF >/dev/null
+fi
+$N cmake --build "$BUILD" --target orv_bench_install -j"${BUILD_JOBS:-2}" >/dev/null
+BENCH=$BUILD/bench/install/orv_bench_install
+
+WORK=$(mktemp -d)
+SERVER_PID=
+cleanup() {
+  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+echo "Generating $FILES files, $MB MiB in all..."
+$N python3 - "$WORK/src" "$MB" "$FILES" <<'PY'
+import os, random, sys
+root, mb, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rng = random.Random(7)
+words = [("w%d" % i).encode() for i in range(4000)]
+per_file = mb * 1024 * 1024 // files
+for i in range(files):
+    d = os.path.join(root, "dir%03d" % (i % 100))
+    os.makedirs(d, exist_ok=True)
+    size = rng.randint(per_file // 2, per_file * 3 // 2)
+    # Game data: part text-like (compresses well), part noise (does not).
+    text = b" ".join(rng.choice(words) for _ in range(size // 8))[: size * 2 // 3]
+    with open(os.path.join(d, "file%04d.dat" % i), "wb") as f:
+        f.write(text)
+        f.write(os.urandom(size - len(text)))
+PY
+
+echo "Packing..."
+(cd "$WORK/src" && $N zip -q -r -6 "$WORK/deflate.zip" .)
+(cd "$WORK/src" && $N "$SEVEN" a -bso0 -bsp0 -tzip -mm=Deflate64 -mx=5 "$WORK/deflate64.zip" . >/dev/null)
+ls -l "$WORK"/*.zip
+
+PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+(cd "$WORK" && exec $N python3 -m http.server "$PORT" --bind 127.0.0.1 >/dev/null 2>&1) &
+SERVER_PID=$!
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$PORT/" && break; sleep 0.1; done
+
+now() { date +%s.%N; }
+elapsed() { python3 -c "print(f'{$2 - $1:.2f}')"; }
+ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+sync_drop() { sync; }
+
+mkdir -p "$WORK/tmp"
+for kind in deflate deflate64; do
+  url="http://127.0.0.1:$PORT/$kind.zip"
+  # Reference: download then unpack with the usual tools.
+  sync_drop; t0=$(now)
+  $N curl -s -o "$WORK/ref.zip" "$url"
+  t1=$(now)
+  if [ "$kind" = deflate ]; then $N unzip -q "$WORK/ref.zip" -d "$WORK/ref"; else $N "$SEVEN" x -bso0 -bsp0 -o"$WORK/ref" "$WORK/ref.zip" >/dev/null; fi
+  t2=$(now)
+  ref_total=$(elapsed "$t0" "$t2"); ref_unpack=$(elapsed "$t1" "$t2")
+  rm -rf "$WORK/ref"
+
+  # The launcher's install job.
+  sync_drop
+  out=$(TMPDIR="$WORK/tmp" $N "$BENCH" install "$url" "$WORK/game")
+  ours_total=$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$out")
+  growth=$(sed -E 's/.*growth_kib=(-?[0-9]+).*/\1/' <<<"$out")
+  diff -rq "$WORK/src" "$WORK/game" >/dev/null || { echo "unpacked files differ from the source"; exit 1; }
+  rm -rf "$WORK/game"
+
+  # Unpacking alone.
+  sync_drop
+  out=$($N "$BENCH" unpack "$WORK/ref.zip" "$WORK/game")
+  ours_unpack=$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$out")
+  rm -rf "$WORK/game" "$WORK/ref.zip"
+
+  tool=$([ "$kind" = deflate ] && echo "unzip -q" || echo "7zz x")
+  echo "$kind: install ${ours_total}s vs curl+${tool} ${ref_total}s = $(ratio "$ours_total" "$ref_total")x;" \
+       "unpack ${ours_unpack}s vs ${tool} ${ref_unpack}s = $(ratio "$ours_unpack" "$ref_unpack")x;" \
+       "memory growth during install $((growth / 1024)) MiB"
+done
