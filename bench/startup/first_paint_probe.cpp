@@ -1,7 +1,8 @@
 // Starts a program on the current X display and reports, as JSON, how long it took
 // until its window (the largest mapped top-level of at least 960 x 640) first showed
-// page content, that is more than one colour, and the proportional set size of its
-// whole process tree after it has idled for a while.
+// the page, that is the page's own background colour on at least 1% of the window
+// (GTK and WebKit paint the window in their own colours before that), and the
+// proportional set size of its whole process tree after it has idled for a while.
 // Windows come and go while the program starts (GTK and WebKit create short-lived
 // ones), so X errors such as BadWindow are expected: they are counted, not fatal.
 #include <X11/Xlib.h>
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -57,17 +57,17 @@ Found find_window(Display* d, int min_width, int min_height) {
     return found;
 }
 
-// Distinct colours on a grid over the window's contents (0 when it cannot be read,
-// for example because it was just unmapped).
-size_t distinct_colours(Display* d, const Found& w) {
+// Share of a grid over the window's contents that has the given colour (0 when the
+// window cannot be read, for example because it was just unmapped).
+double colour_share(Display* d, const Found& w, unsigned long rgb) {
     XImage* img = XGetImage(d, w.window, 0, 0, w.width, w.height, AllPlanes, ZPixmap);
     XSync(d, False);
     if (!img) return 0;
-    std::set<unsigned long> colours;
-    for (int y = 0; y < w.height && colours.size() <= 64; y += 2)
-        for (int x = 0; x < w.width && colours.size() <= 64; x += 2) colours.insert(XGetPixel(img, x, y) & 0xffffff);
+    long hits = 0, samples = 0;
+    for (int y = 0; y < w.height; y += 4)
+        for (int x = 0; x < w.width; x += 4, ++samples) hits += (XGetPixel(img, x, y) & 0xffffff) == rgb;
     XDestroyImage(img);
-    return colours.size();
+    return samples ? static_cast<double>(hits) / samples : 0;
 }
 
 std::vector<pid_t> process_tree(pid_t root) {
@@ -101,11 +101,12 @@ long pss_kib(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: first_paint_probe <idle seconds> <program> [args...]\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: first_paint_probe <idle seconds> <page colour RRGGBB> <program> [args...]\n");
         return 2;
     }
     const int idleSeconds = std::atoi(argv[1]);
+    const unsigned long pageColour = std::strtoul(argv[2], nullptr, 16);
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
         std::fprintf(stderr, "no display\n");
@@ -115,16 +116,16 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     pid_t child = fork();
     if (child == 0) {
-        execvp(argv[2], argv + 2);
+        execvp(argv[3], argv + 3);
         _exit(127);
     }
     double firstPaintMs = -1;
     while (Clock::now() - start < std::chrono::seconds(30)) {
-        if (Found w = find_window(d, 960, 640); w.window && distinct_colours(d, w) > 1) {
+        if (Found w = find_window(d, 960, 640); w.window && colour_share(d, w, pageColour) >= 0.01) {
             firstPaintMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     long pss = 0;

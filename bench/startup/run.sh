@@ -13,6 +13,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 RUNS=${RUNS:-5}
 IDLE=${IDLE:-5}
+# The page's window background (--window-bg in src/global.css): the first paint is
+# the moment it shows in the window.
+PAGE_COLOUR=${PAGE_COLOUR:-2d1f40}
 BUILD=${ORV_BENCH_BUILD_DIR:-build-bench}
 
 if [ -f "$BUILD/CMakeCache.txt" ]; then
@@ -48,7 +51,7 @@ for i in $(seq "$RUNS"); do
     if [ "$name" = launcher ]; then cmd=("$BUILD/host/orv-launcher"); else cmd=("$BUILD/bench/startup/orv_bench_bare_window" "$BUILD/page"); fi
     if env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_CONFIG_HOME="$home/.config" \
         XDG_CACHE_HOME="$home/.cache" XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home/run" \
-        nice -n 19 "$PROBE" "$IDLE" "${cmd[@]}" > "$OUT/run.json" 2>"$OUT/run.err"; then
+        nice -n 19 "$PROBE" "$IDLE" "$PAGE_COLOUR" "${cmd[@]}" > "$OUT/run.json" 2>"$OUT/run.err"; then
       echo "$name run $i: $(cat "$OUT/run.json")"
       cat "$OUT/run.json" >> "$OUT/$name.jsonl"
     else
@@ -56,6 +59,9 @@ for i in $(seq "$RUNS"); do
     fi
     sleep 1
   done
+done
+for name in launcher bare; do
+  [ -s "$OUT/$name.jsonl" ] || { echo "no successful run of $name" >&2; exit 1; }
 done
 node -e '
 const fs = require("fs");
