@@ -93,6 +93,7 @@ for kind in deflate deflate64; do
   sync_drop
   out=$($N "$BENCH" unpack "$WORK/ref.zip" "$WORK/game")
   ours_unpack=$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$out")
+  diff -rq "$WORK/src" "$WORK/game" >/dev/null || { echo "unpacked files differ from the source"; exit 1; }
   rm -rf "$WORK/game" "$WORK/ref.zip"
 
   tool=$([ "$kind" = deflate ] && echo "unzip -q" || echo "7zz x")
