@@ -13,9 +13,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 RUNS=${RUNS:-5}
 IDLE=${IDLE:-5}
-# The page's window background (--window-bg in src/global.css): the first paint is
+# The start-up screen's background (--bg in src/global.css): the first paint is
 # the moment it shows in the window.
-PAGE_COLOUR=${PAGE_COLOUR:-2d1f40}
+PAGE_COLOUR=${PAGE_COLOUR:-1a1225}
 BUILD=${ORV_BENCH_BUILD_DIR:-build-bench}
 
 if [ -f "$BUILD/CMakeCache.txt" ]; then
