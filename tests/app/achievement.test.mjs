@@ -28,6 +28,8 @@ test('POST /achievement to the running launcher shows the pop-up in the window',
   const app = await launch();
   try {
     await app.waitForBridge();
+    // The service starts on its own thread beside the window; give it a moment.
+    await app.waitFor(() => gameRequest('GET', '/ping').then((r) => r.status === 200, () => false), 15000);
     assert.deepEqual(await gameRequest('GET', '/ping'), { status: 200, body: '{"ok":true,"launcher":"ORV Launcher"}' });
 
     assert.deepEqual(await app.invoke('set_auth', { username: 'tester', token: 'tok' }), { ok: true, value: null });

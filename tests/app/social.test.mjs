@@ -46,7 +46,8 @@ test('friend request by name, accepted on the notifications screen; news from th
   const app = await launch({ env: { ORV_TEST_SERVER_URL: backend.url } });
   try {
     await app.waitForBridge();
-    await app.waitFor(() => app.executeScript('return typeof navigate === "function" && currentScreen !== ""'), 20000);
+    // Let the start-up sequence finish (splash leads to sign-in) before showing screens.
+    await app.waitFor(() => app.executeScript('return currentScreen === "auth"'), 30000);
 
     await showAs(app, ann, 'friends');
     await app.waitFor(async () => (await text(app, '#fl-list')) === 'Нет друзей', 20000);
