@@ -86,8 +86,13 @@ describe('configuration merge', () => {
         CONFIG = { serverUrl: CONFIG.serverUrl, games: g };
         window._load = loadConfig();
       }, INSTALLED_ONE);
-      // The request is given up after 4000 ms.
-      await t.page.clock.runFor(4000);
+      // The request is given up after 4000 ms; its timer starts only once the
+      // maintenance check is answered, so run the clock until the load settles.
+      await t.eval(() => {
+        window._settled = false;
+        window._load.then(() => { window._settled = true; });
+      });
+      for (let i = 0; i < 40 && !(await t.eval(() => window._settled)); i++) await t.page.clock.runFor(500);
       assert.deepEqual(await t.eval(() => window._load.then(() => CONFIG.games)), INSTALLED_ONE);
     }
   });
