@@ -352,6 +352,7 @@ describe('start-up', () => {
     await t.page.keyboard.press('F12');
     await t.page.keyboard.press('Escape');
     assert.deepEqual(await t.eval(() => window._kz), ['toggle', 'close']);
+    await t.page.waitForFunction(() => window._f12Prevented !== null);
     assert.equal(await t.eval(() => window._f12Prevented), true);
   });
 
