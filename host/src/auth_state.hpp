@@ -1,5 +1,5 @@
 #pragma once
-// The host's copy of the signed-in player, shared by the command thread and the
+// The host's copy of the signed-in player, shared by the command lanes and the
 // loopback game API. Each member is its own cell with its own lock; a lock is held
 // only while one value is copied or replaced, and no code holds two at once.
 #include <map>
@@ -37,9 +37,17 @@ private:
 // Achievement ids already reported, per player user name. Memory only.
 using EarnedAchievementMap = std::map<std::string, std::set<std::string>>;
 
+// A signed-in player's name and bearer token; either may be empty text.
+struct SignedInPlayer {
+    std::string username;
+    std::string token;
+    bool operator==(const SignedInPlayer&) const = default;
+};
+
 struct AuthState {
-    LockedCell<std::optional<std::string>> username;
-    LockedCell<std::optional<std::string>> token;
+    // Name and token in one cell, replaced together, so that a reader never sees one
+    // player's name with another's token. Unset while nobody is signed in.
+    LockedCell<std::optional<SignedInPlayer>> session;
     LockedCell<EarnedAchievementMap> earnedAchievements;
 };
 

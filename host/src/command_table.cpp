@@ -44,7 +44,11 @@ void CommandTable::add(Command command) {
     commands_[name] = std::move(command);
 }
 
-bool CommandTable::has(const std::string& name) const { return commands_.count(name) != 0; }
+std::optional<Lane> CommandTable::lane_of(const std::string& name) const {
+    auto it = commands_.find(name);
+    if (it == commands_.end()) return std::nullopt;
+    return it->second.lane;
+}
 
 CommandResult CommandTable::dispatch(const std::string& name, const nlohmann::json& args,
                                      CommandContext& ctx) const {

@@ -1,10 +1,11 @@
 #pragma once
 // The page's commands: plain functions from a JSON argument object to a JSON result
-// or an error text, registered in one table. The table checks every declared
-// argument's presence and type before a command body runs.
+// or an error text, registered in one table with the lane they run on. The table
+// checks every declared argument's presence and type before a command body runs.
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,16 @@ struct ArgSpec {
 
 using CommandFn = std::function<CommandResult(const nlohmann::json& args, CommandContext& ctx)>;
 
+// Where a command's body runs (see shell/command_lanes.hpp).
+enum class Lane {
+    Immediate,   // at once on the thread that received the call (the window's main thread)
+    Ordered,     // one at a time, in arrival order: local work whose order callers rely on
+    Concurrent,  // on a small pool beside everything else: network and slow disk work
+};
+
 struct Command {
     std::string name;
+    Lane lane;
     std::vector<ArgSpec> args;
     CommandFn run;
 };
@@ -53,7 +62,8 @@ struct Command {
 class CommandTable {
 public:
     void add(Command command);
-    bool has(const std::string& name) const;
+    // The lane of a registered command; nothing for an unknown name.
+    std::optional<Lane> lane_of(const std::string& name) const;
     // Checks the arguments, then runs the command. Never throws.
     CommandResult dispatch(const std::string& name, const nlohmann::json& args,
                            CommandContext& ctx) const;

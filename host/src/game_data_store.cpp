@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -94,21 +95,30 @@ CommandResult write_store(const fs::path& file, const Store& store) {
     return CommandResult::success();
 }
 
+// Commands of this store may run on any thread; each read-modify-write of the file
+// holds this lock so that two changes never interleave.
+std::mutex& store_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 CommandResult load_games_data(const json&, CommandContext&) {
+    std::lock_guard lock(store_mutex());
     auto text = read_file(games_file());
     if (!text || !is_utf8(*text)) return CommandResult::success("{}");
     return CommandResult::success(*text);
 }
 
 CommandResult save_game_data(const json& args, CommandContext&) {
-    const auto file = games_file();
-    Store store = read_store(file);
     json record;
     try {
         record = json::parse(args.at("data").get_ref<const std::string&>());
     } catch (const json::parse_error& e) {
         return CommandResult::failure(e.what());
     }
+    std::lock_guard lock(store_mutex());
+    const auto file = games_file();
+    Store store = read_store(file);
     // null, and any other top level that is not an object, starts an empty store;
     // the old text is kept as the backup.
     if (!store.value.is_object()) store.value = json::object();
@@ -117,6 +127,7 @@ CommandResult save_game_data(const json& args, CommandContext&) {
 }
 
 CommandResult delete_game_data(const json& args, CommandContext&) {
+    std::lock_guard lock(store_mutex());
     const auto file = games_file();
     Store store = read_store(file);
     if (store.value.is_object()) store.value.erase(std::to_string(game_id_arg(args)));
@@ -126,9 +137,10 @@ CommandResult delete_game_data(const json& args, CommandContext&) {
 }  // namespace
 
 void register_game_data_commands(CommandTable& table) {
-    table.add({"load_games_data", {}, load_games_data});
-    table.add({"save_game_data", {{"gameId", ArgType::GameId}, {"data", ArgType::Text}}, save_game_data});
-    table.add({"delete_game_data", {{"gameId", ArgType::GameId}}, delete_game_data});
+    table.add({"load_games_data", Lane::Ordered, {}, load_games_data});
+    table.add({"save_game_data", Lane::Ordered, {{"gameId", ArgType::GameId}, {"data", ArgType::Text}},
+               save_game_data});
+    table.add({"delete_game_data", Lane::Ordered, {{"gameId", ArgType::GameId}}, delete_game_data});
 }
 
 }  // namespace orv

@@ -43,10 +43,10 @@ CommandResult get_available_disks(const json&, CommandContext&) {
 }  // namespace
 
 void register_game_files_commands(CommandTable& table) {
-    table.add({"is_game_installed", {{"path", ArgType::Text}}, is_game_installed});
-    table.add({"launch_game", {{"path", ArgType::Text}}, launch_game});
-    table.add({"uninstall_game", {{"installPath", ArgType::Text}}, uninstall_game});
-    table.add({"get_available_disks", {}, get_available_disks});
+    table.add({"is_game_installed", Lane::Ordered, {{"path", ArgType::Text}}, is_game_installed});
+    table.add({"launch_game", Lane::Ordered, {{"path", ArgType::Text}}, launch_game});
+    table.add({"uninstall_game", Lane::Concurrent, {{"installPath", ArgType::Text}}, uninstall_game});
+    table.add({"get_available_disks", Lane::Ordered, {}, get_available_disks});
 }
 
 }  // namespace orv

@@ -7,6 +7,7 @@ namespace orv {
 
 void register_saved_token_commands(CommandTable& table) {
     table.add({"get_saved_token",
+               Lane::Ordered,
                {{"username", ArgType::Text}},
                [](const nlohmann::json& args, CommandContext&) {
                    auto token = session_tokens().find(args.at("username").get<std::string>());

@@ -1,8 +1,11 @@
 // ping_server and fetch_config: one GET each against the backend, with a fresh HTTP
-// client per call and a 15-second limit.
+// client per call and a 15-second limit. Both run on the concurrent lane.
 #include <curl/curl.h>
 
+#include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "charset_decode.hpp"
@@ -50,9 +53,9 @@ std::string client_error(CURLcode code, const char* errorBuffer) {
 
 const char* kClientSetupError = "cannot create the HTTP client";
 
-CommandResult ping_server(const nlohmann::json& args, CommandContext&) {
+CommandResult probe(const std::string& url) {
     char errorBuffer[CURL_ERROR_SIZE];
-    Curl curl = make_client(endpoint(args.at("url").get<std::string>(), "/ping"), errorBuffer);
+    Curl curl = make_client(url, errorBuffer);
     if (!curl) return CommandResult::failure(kClientSetupError);
     // The body is not read: the first body bytes end the transfer.
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION,
@@ -62,6 +65,35 @@ CommandResult ping_server(const nlohmann::json& args, CommandContext&) {
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     bool answered = code == CURLE_OK || (code == CURLE_WRITE_ERROR && status != 0);
     return CommandResult::success(answered && status >= 200 && status <= 299);
+}
+
+// Probes of one address that overlap share one request: a ping_server for an address
+// whose probe is still waiting gets that probe's answer instead of starting another.
+std::mutex pendingProbesMutex;
+std::map<std::string, std::shared_future<CommandResult>> pendingProbes;
+
+CommandResult ping_server(const nlohmann::json& args, CommandContext&) {
+    const std::string url = endpoint(args.at("url").get<std::string>(), "/ping");
+    std::promise<CommandResult> mine;
+    std::shared_future<CommandResult> joined;
+    {
+        std::lock_guard lock(pendingProbesMutex);
+        if (auto it = pendingProbes.find(url); it != pendingProbes.end()) joined = it->second;
+        else pendingProbes.emplace(url, mine.get_future().share());
+    }
+    if (joined.valid()) return joined.get();
+    CommandResult result;
+    try {
+        result = probe(url);
+    } catch (const std::exception& e) {  // the joined callers must still get an answer
+        result = CommandResult::failure(e.what());
+    }
+    {
+        std::lock_guard lock(pendingProbesMutex);
+        pendingProbes.erase(url);
+    }
+    mine.set_value(result);
+    return result;
 }
 
 CommandResult fetch_config(const nlohmann::json& args, CommandContext&) {
@@ -85,8 +117,8 @@ CommandResult fetch_config(const nlohmann::json& args, CommandContext&) {
 }  // namespace
 
 void register_server_probe_commands(CommandTable& table) {
-    table.add({"ping_server", {{"url", ArgType::Text}}, ping_server});
-    table.add({"fetch_config", {{"url", ArgType::Text}}, fetch_config});
+    table.add({"ping_server", Lane::Concurrent, {{"url", ArgType::Text}}, ping_server});
+    table.add({"fetch_config", Lane::Concurrent, {{"url", ArgType::Text}}, fetch_config});
 }
 
 }  // namespace orv

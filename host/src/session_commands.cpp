@@ -1,7 +1,6 @@
-// set_auth and clear_auth: the host's copy of the signed-in player. The two cells are
-// written one after the other, never under both locks at once. The session token is
-// also kept for the next start (see token_store/session_tokens.hpp) and forgotten at
-// sign-out.
+// set_auth and clear_auth: the host's copy of the signed-in player, name and token
+// replaced together. The session token is also kept for the next start (see
+// token_store/session_tokens.hpp) and forgotten at sign-out.
 #include "commands.hpp"
 #include "token_store/session_tokens.hpp"
 
@@ -9,23 +8,23 @@ namespace orv {
 
 void register_session_commands(CommandTable& table) {
     table.add({"set_auth",
+               Lane::Ordered,
                {{"username", ArgType::Text}, {"token", ArgType::Text}},
                [](const nlohmann::json& args, CommandContext& ctx) {
                    auto username = args.at("username").get<std::string>();
                    auto token = args.at("token").get<std::string>();
-                   auto previous = ctx.auth.username.get();
-                   ctx.auth.username.set(username);
-                   ctx.auth.token.set(token);
+                   auto previous = ctx.auth.session.get();
+                   ctx.auth.session.set(SignedInPlayer{username, token});
                    // One kept session at a time: a new player's sign-in ends the last one's.
-                   if (previous && *previous != username) session_tokens().forget(*previous);
+                   if (previous && previous->username != username)
+                       session_tokens().forget(previous->username);
                    session_tokens().keep(username, token);
                    return CommandResult::success();
                }});
-    table.add({"clear_auth", {}, [](const nlohmann::json&, CommandContext& ctx) {
-                   auto username = ctx.auth.username.get();
-                   ctx.auth.username.set(std::nullopt);
-                   ctx.auth.token.set(std::nullopt);
-                   if (username) session_tokens().forget(*username);
+    table.add({"clear_auth", Lane::Ordered, {}, [](const nlohmann::json&, CommandContext& ctx) {
+                   auto previous = ctx.auth.session.get();
+                   ctx.auth.session.set(std::nullopt);
+                   if (previous) session_tokens().forget(previous->username);
                    return CommandResult::success();
                }});
 }

@@ -5,7 +5,7 @@
 namespace orv {
 
 void register_window_commands(CommandTable& table) {
-    table.add({"close_window", {}, [](const nlohmann::json&, CommandContext& ctx) {
+    table.add({"close_window", Lane::Immediate, {}, [](const nlohmann::json&, CommandContext& ctx) {
                    if (ctx.closeMainWindow) ctx.closeMainWindow();
                    return CommandResult::success();
                }});

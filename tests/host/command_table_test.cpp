@@ -11,11 +11,13 @@ namespace {
 CommandTable sample_table() {
     CommandTable table;
     table.add({"save_game_data",
+               Lane::Ordered,
                {{"gameId", ArgType::GameId}, {"data", ArgType::Text}},
                [](const json& args, CommandContext&) {
                    return CommandResult::success(json(game_id_arg(args)));
                }});
     table.add({"install_game",
+               Lane::Ordered,
                {{"gameId", ArgType::GameId}, {"createShortcut", ArgType::Boolean}},
                [](const json&, CommandContext&) { return CommandResult::success(); }});
     return table;
@@ -56,7 +58,7 @@ TEST(CommandTable, ChecksArgumentsBeforeTheBodyRuns) {
 
 TEST(CommandTable, AnExceptionInABodyBecomesARejection) {
     CommandTable table;
-    table.add({"boom", {}, [](const json&, CommandContext&) -> CommandResult {
+    table.add({"boom", Lane::Ordered, {}, [](const json&, CommandContext&) -> CommandResult {
                    throw std::runtime_error("disk on fire");
                }});
     test::TestContext t;

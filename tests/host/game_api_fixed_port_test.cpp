@@ -34,8 +34,7 @@ bool port_is_free(std::uint16_t port) {
 TEST(GameApiFixedPort, ServesOn7432AndASecondStartIsHarmless) {
     if (!port_is_free(kLauncherPort)) GTEST_SKIP() << "port 7432 is used by another program";
     TestContext t;
-    t.auth.username.set("alice");
-    t.auth.token.set("tok");
+    t.auth.session.set(SignedInPlayer{"alice", "tok"});
 
     start_local_game_api(t.auth, t.events);
     const auto reply = raw_exchange(kLauncherPort, request_text("GET", "/auth", kLauncherPort));

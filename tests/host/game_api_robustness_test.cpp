@@ -26,8 +26,7 @@ protected:
         api = std::make_unique<LocalGameApi>(t.auth, t.events, limits);
         ASSERT_TRUE(api->start());
         host = "Host: 127.0.0.1:" + std::to_string(api->port()) + "\r\n";
-        t.auth.username.set("alice");
-        t.auth.token.set("tok");
+        t.auth.session.set(SignedInPlayer{"alice", "tok"});
     }
     std::optional<RawReply> get(const std::string& target) {
         return raw_exchange(api->port(), request_text("GET", target, api->port()));

@@ -85,26 +85,19 @@ TEST_F(GameApiTest, RoutesByExactMethodAndTargetPrefix) {
 TEST_F(GameApiTest, SignInReplyFollowsSetAndClear) {
     EXPECT_EQ(request("GET", "/auth").body, kNotSignedIn);
 
-    t.auth.username.set("Игрок");
-    t.auth.token.set("tok-123");
+    t.auth.session.set(SignedInPlayer{"Игрок", "tok-123"});
     EXPECT_EQ(request("GET", "/auth").body, R"({"ok":true,"username":"Игрок","token":"tok-123"})");
 
-    t.auth.token.set("");
+    t.auth.session.set(SignedInPlayer{"Игрок", ""});
     EXPECT_EQ(request("GET", "/auth").body, R"({"ok":true,"username":"Игрок","token":""})");
 
-    t.auth.username.set(std::nullopt);
-    t.auth.token.set(std::nullopt);
+    t.auth.session.set(std::nullopt);
     EXPECT_EQ(request("GET", "/auth").body, kNotSignedIn);
-
-    // Signed in with a name but the token never set: reported as empty.
-    t.auth.username.set("solo");
-    EXPECT_EQ(request("GET", "/auth").body, R"({"ok":true,"username":"solo","token":""})");
 }
 
 TEST_F(GameApiTest, SignInReplyEscapesTextsAsJson) {
     const std::string name = "He said \"hi\"\\ \n\t\x01 end";
-    t.auth.username.set(name);
-    t.auth.token.set("a\"b");
+    t.auth.session.set(SignedInPlayer{name, "a\"b"});
     const RawReply reply = request("GET", "/auth");
     const json parsed = json::parse(reply.body);  // throws when the reply is not valid JSON
     EXPECT_EQ(parsed["username"], name);
@@ -114,7 +107,7 @@ TEST_F(GameApiTest, SignInReplyEscapesTextsAsJson) {
 }
 
 TEST_F(GameApiTest, ReportsWithoutAnIdAreNewEveryTime) {
-    t.auth.username.set("alice");
+    t.auth.session.set(SignedInPlayer{"alice", ""});
     const std::vector<std::string> bodies = {
         R"({"title":"First blood"})",
         R"({"id":"","title":"empty id"})",
@@ -139,7 +132,7 @@ TEST_F(GameApiTest, ReportsWithoutAnIdAreNewEveryTime) {
 }
 
 TEST_F(GameApiTest, BodyThatIsNotUtf8CountsAsEmpty) {
-    t.auth.username.set("alice");
+    t.auth.session.set(SignedInPlayer{"alice", ""});
     const std::string body = "{\"id\":\"a1\",\"title\":\"\xff\xfe\"}";
     EXPECT_EQ(report(body).body, kNew);
     ASSERT_EQ(achievement_count(), 1u);
@@ -151,12 +144,10 @@ TEST_F(GameApiTest, BodyThatIsNotUtf8CountsAsEmpty) {
 TEST_F(GameApiTest, EarnedIdsAreRememberedPerPlayer) {
     const std::string a1 = R"({"id":"a1","title":"Первый шаг","extra":{"k":[1,2]}})";
     auto sign_in = [&](const char* name) {
-        t.auth.username.set(name);
-        t.auth.token.set("t");
+        t.auth.session.set(SignedInPlayer{name, "t"});
     };
     auto sign_out = [&] {
-        t.auth.username.set(std::nullopt);
-        t.auth.token.set(std::nullopt);
+        t.auth.session.set(std::nullopt);
     };
     struct Step {
         std::function<void()> before;
@@ -191,8 +182,7 @@ TEST_F(GameApiTest, EarnedIdsAreRememberedPerPlayer) {
 
 TEST_F(GameApiTest, RefusesRequestsFromWebPages) {
     const std::string port = std::to_string(api.port());
-    t.auth.username.set("alice");
-    t.auth.token.set("secret");
+    t.auth.session.set(SignedInPlayer{"alice", "secret"});
     struct Case {
         std::string request;
         int status;
@@ -232,7 +222,7 @@ TEST_F(GameApiTest, RefusesRequestsFromWebPages) {
 }
 
 TEST_F(GameApiTest, AnswersExpectContinueBeforeTheBody) {
-    t.auth.username.set("alice");
+    t.auth.session.set(SignedInPlayer{"alice", ""});
     const std::string body = R"({"id":"c1"})";
     RawConnection connection(api.port());
     ASSERT_TRUE(connection.send("POST /achievement HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(api.port()) +

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "commands.hpp"
+#include "silent_server.hpp"
 #include "test_support.hpp"
 
 using namespace orv;
@@ -63,31 +62,9 @@ private:
     std::thread thread_;
 };
 
-// Accepts connections and never answers.
-class SilentServer {
-public:
-    SilentServer() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(fd_, 8);
-        socklen_t len = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-    }
-    ~SilentServer() { close(fd_); }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 // A port on which nothing listens.
 std::string closed_port_url() {
-    SilentServer s;  // bound, then closed at scope end
+    test::SilentServer s;  // bound, then closed at scope end
     return s.url();
 }
 
@@ -126,14 +103,32 @@ TEST(PingServer, TrueOnlyFor2xx) {
     }
 }
 
-TEST(PingServer, AServerThatNeverAnswersGivesFalseAfterTheLimit) {
-    SilentServer silent;
-    auto start = std::chrono::steady_clock::now();
-    auto r = run("ping_server", silent.url());
-    auto waited = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.value, false);
-    EXPECT_GE(waited, std::chrono::seconds(14)) << "gave up before the 15-second limit";
+// Three overlapping probes of one silent address (with and without a trailing slash)
+// share one connection and all give false after the limit; a probe of another address
+// meanwhile gets its own answer at once.
+TEST(PingServer, OverlappingProbesOfOneAddressShareOneRequestThatGivesFalseAfterTheLimit) {
+    test::SilentServer silent;
+    TestBackend backend;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::future<CommandResult>> probes;
+    probes.push_back(std::async(std::launch::async, [&] { return run("ping_server", silent.url()); }));
+    while (silent.accepted() < 1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(silent.accepted(), 1);
+    probes.push_back(std::async(std::launch::async, [&] { return run("ping_server", silent.url() + "/"); }));
+    probes.push_back(std::async(std::launch::async, [&] { return run("ping_server", silent.url()); }));
+
+    auto other = run("ping_server", backend.url());
+    EXPECT_EQ(other.value, true) << "another address is not joined to the waiting probe";
+
+    for (auto& p : probes) {
+        auto r = p.get();
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.value, false);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(14))
+        << "gave up before the 15-second limit";
+    EXPECT_EQ(silent.accepted(), 1) << "the later probes opened connections of their own";
 }
 
 TEST(FetchConfig, ReturnsTheBodyDecodedWhateverTheStatus) {

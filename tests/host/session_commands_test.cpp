@@ -28,26 +28,21 @@ TEST(SessionCommands, SetAndClearAuth) {
     test::TestContext t;
 
     EXPECT_TRUE(table.dispatch("clear_auth", json::object(), t.ctx).ok) << "clear before any set";
-    EXPECT_EQ(t.auth.username.get(), std::nullopt);
-    EXPECT_EQ(t.auth.token.get(), std::nullopt);
+    EXPECT_EQ(t.auth.session.get(), std::nullopt);
 
     t.auth.earnedAchievements.set({{"alice", {"first"}}});
     auto r = table.dispatch("set_auth", {{"username", "alice"}, {"token", ""}}, t.ctx);
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.value.is_null());
-    EXPECT_EQ(t.auth.username.get(), "alice");
-    EXPECT_EQ(t.auth.token.get(), std::optional<std::string>(""))
-        << "an empty token is stored, not left unset";
+    EXPECT_EQ(t.auth.session.get(), (SignedInPlayer{"alice", ""})) << "an empty token is stored, not left unset";
 
     table.dispatch("set_auth", {{"username", "bob"}, {"token", "t2"}}, t.ctx);
-    EXPECT_EQ(t.auth.username.get(), "bob");
-    EXPECT_EQ(t.auth.token.get(), "t2");
+    EXPECT_EQ(t.auth.session.get(), (SignedInPlayer{"bob", "t2"}));
     EXPECT_EQ(session_tokens().find("bob"), "t2") << "the token is kept for the next start";
 
     r = table.dispatch("clear_auth", json::object(), t.ctx);
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(t.auth.username.get(), std::nullopt);
-    EXPECT_EQ(t.auth.token.get(), std::nullopt);
+    EXPECT_EQ(t.auth.session.get(), std::nullopt);
     EXPECT_EQ(t.auth.earnedAchievements.get().at("alice").count("first"), 1u) << "clear_auth keeps the earned set";
     EXPECT_EQ(session_tokens().find("bob"), std::nullopt) << "sign-out drops the kept token";
 
@@ -55,8 +50,8 @@ TEST(SessionCommands, SetAndClearAuth) {
     EXPECT_FALSE(table.dispatch("set_auth", {{"username", 1}, {"token", "x"}}, t.ctx).ok);
 }
 
-// Readers on other threads (the loopback API) only ever see whole values that were
-// written, and writers never wait for each other across cells.
+// Readers on other threads (the loopback API) only ever see a name together with the
+// token that was set with it, never one player's name with another's token.
 TEST(SessionCommands, AuthStateUnderConcurrentReadersAndWriters) {
     auto table = session_table();
     test::TestContext t;
@@ -67,10 +62,11 @@ TEST(SessionCommands, AuthStateUnderConcurrentReadersAndWriters) {
     for (int i = 0; i < 3; ++i)
         readers.emplace_back([&] {
             while (!stop) {
-                auto name = t.auth.username.get();
-                auto token = t.auth.token.get();
-                if (name && std::find(names.begin(), names.end(), *name) == names.end()) ++bad;
-                if (token && token->rfind("token-", 0) != 0) ++bad;
+                if (auto player = t.auth.session.get()) {
+                    // Writer i sets names[i % 3] with "token-i".
+                    const auto i = std::stoul(player->token.substr(std::string("token-").size()));
+                    if (player->username != names[i % names.size()]) ++bad;
+                }
                 ++reads;
             }
         });

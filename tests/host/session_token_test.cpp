@@ -98,7 +98,8 @@ TEST(SessionToken, SurvivesARestartInTheSecretServiceAndLeavesWithSignOut) {
         Commands c;
         c.run("set_auth", {{"username", "alice"}, {"token", kToken}});
         EXPECT_EQ(c.run("get_saved_token", {{"username", "alice"}}), json(kToken));
-        EXPECT_EQ(c.t.auth.token.get(), std::optional<std::string>(kToken));
+        ASSERT_TRUE(c.t.auth.session.get());
+        EXPECT_EQ(c.t.auth.session.get()->token, kToken);
         // It reached the secret service itself, not only this run's memory.
         auto direct = make_system_token_store(std::chrono::seconds(10))->load("alice");
         EXPECT_TRUE(direct.available);
@@ -113,7 +114,7 @@ TEST(SessionToken, SurvivesARestartInTheSecretServiceAndLeavesWithSignOut) {
         c.run("set_auth", {{"username", "alice"}, {"token", kToken}});
         c.run("clear_auth");
         EXPECT_EQ(c.run("get_saved_token", {{"username", "alice"}}), json());
-        EXPECT_EQ(c.t.auth.username.get(), std::nullopt);
+        EXPECT_EQ(c.t.auth.session.get(), std::nullopt);
         // Another player's sign-in ends the kept session of the one before.
         c.run("set_auth", {{"username", "alice"}, {"token", kToken}});
         c.run("set_auth", {{"username", "bob"}, {"token", "tok-bob"}});

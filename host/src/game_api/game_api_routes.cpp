@@ -55,22 +55,20 @@ std::optional<std::string> report_id(const std::string& body) {
 }
 
 GameApiReply sign_in_reply(AuthState& auth) {
-    if (!auth.username.get()) return {200, std::string(kNotSignedInBody)};
-    // Each cell is read under its own lock; a value unset in between counts as empty.
-    const std::string username = auth.username.get().value_or("");
-    const std::string token = auth.token.get().value_or("");
-    return {200, R"({"ok":true,"username":)" + json_string(username) + R"(,"token":)" +
-                     json_string(token) + "}"};
+    const std::optional<SignedInPlayer> player = auth.session.get();
+    if (!player) return {200, std::string(kNotSignedInBody)};
+    return {200, R"({"ok":true,"username":)" + json_string(player->username) + R"(,"token":)" +
+                     json_string(player->token) + "}"};
 }
 
 GameApiReply achievement_reply(const std::string& received, AuthState& auth, EventSink& events) {
     const std::string body = is_valid_utf8(received) ? received : std::string();
     const std::optional<std::string> id = report_id(body);
     if (id) {
-        const std::optional<std::string> username = auth.username.get();
-        if (!username) return {200, std::string(kAlreadyEarnedBody)};
+        const std::optional<SignedInPlayer> player = auth.session.get();
+        if (!player) return {200, std::string(kAlreadyEarnedBody)};
         const bool isNew = auth.earnedAchievements.with(
-            [&](EarnedAchievementMap& earned) { return earned[*username].insert(*id).second; });
+            [&](EarnedAchievementMap& earned) { return earned[player->username].insert(*id).second; });
         if (!isNew) return {200, std::string(kAlreadyEarnedBody)};
     }
     events.emit("achievement", json(body));

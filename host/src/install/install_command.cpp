@@ -7,6 +7,7 @@ namespace orv {
 
 void register_install_commands(CommandTable& table) {
     table.add({"install_game",
+               Lane::Ordered,
                {{"gameId", ArgType::GameId},
                 {"downloadUrl", ArgType::Text},
                 {"installPath", ArgType::Text},

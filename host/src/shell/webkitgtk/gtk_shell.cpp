@@ -154,7 +154,7 @@ void run_shell(ShellOptions& options) {
     main->events = &options.events;
     auto* ctx = new CommandContext{options.auth, options.events,
                                    [main] { gtk::run_on_main([main] { main->request_close(); }); }};
-    main->commands = std::make_unique<CommandRunner>(options.commands, *ctx);
+    main->commands = std::make_unique<CommandLanes>(options.commands, *ctx);
 
     WebKitWebsiteDataManager* data = make_data_manager();
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);

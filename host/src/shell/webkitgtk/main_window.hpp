@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "shell/command_runner.hpp"
+#include "shell/command_lanes.hpp"
 #include "shell/event_queue.hpp"
 
 namespace orv::gtk {
@@ -15,7 +15,7 @@ struct MainWindow {
     GtkWindow* window = nullptr;  // null once destroyed
     WebKitWebView* view = nullptr;
     EventQueue* events = nullptr;
-    std::unique_ptr<CommandRunner> commands;
+    std::unique_ptr<CommandLanes> commands;
 
     // The last primary-button press on the web view, for dragging the window.
     struct Press {
