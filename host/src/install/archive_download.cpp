@@ -39,7 +39,12 @@ struct Transfer {
 
 bool starts_with_nocase(const char* data, std::size_t size, const char* prefix) {
     const std::size_t n = std::strlen(prefix);
-    return size >= n && strncasecmp(data, prefix, n) == 0;
+    if (size < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(data[i]) != lower(prefix[i])) return false;
+    }
+    return true;
 }
 
 // Sees every header line of every response; at the end of the final response's

@@ -1,14 +1,10 @@
 #include "install/archive_source.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "install/zip_error.hpp"
+#include "platform/platform.hpp"
 
 namespace orv::install {
 
@@ -20,38 +16,16 @@ std::size_t MemoryArchiveSource::read_at(std::uint64_t offset, void* out, std::s
 }
 
 FileArchiveSource::FileArchiveSource(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-        error_ = errno;
-        return;
-    }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        error_ = errno;
-        ::close(fd_);
-        fd_ = -1;
-        return;
-    }
-    size_ = static_cast<std::uint64_t>(st.st_size);
-}
-
-FileArchiveSource::~FileArchiveSource() {
-    if (fd_ >= 0) ::close(fd_);
+    error_ = file_.open(path, platform::File::Open::Read);
+    if (!error_) error_ = file_.size(size_);
+    if (error_) file_.close();
 }
 
 std::size_t FileArchiveSource::read_at(std::uint64_t offset, void* out, std::size_t n) const {
-    auto* p = static_cast<char*>(out);
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t got = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw ZipError(std::string("failed to read the archive: ") + std::strerror(errno));
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    std::size_t got = 0;
+    if (int err = file_.read_at(offset, out, n, got))
+        throw ZipError("failed to read the archive: " + platform::system_error_text(err));
+    return got;
 }
 
 }  // namespace orv::install

@@ -4,9 +4,10 @@
 // one source at once.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "platform/file.hpp"
 
 namespace orv::install {
 
@@ -34,17 +35,16 @@ class FileArchiveSource : public ArchiveSource {
 public:
     // Opens the file for reading; on failure error_code() tells why.
     explicit FileArchiveSource(const std::filesystem::path& path);
-    ~FileArchiveSource() override;
     FileArchiveSource(const FileArchiveSource&) = delete;
     FileArchiveSource& operator=(const FileArchiveSource&) = delete;
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return file_.is_open(); }
     int error_code() const { return error_; }
     std::uint64_t size() const override { return size_; }
     std::size_t read_at(std::uint64_t offset, void* out, std::size_t n) const override;
 
 private:
-    int fd_ = -1;
+    platform::File file_;
     int error_ = 0;
     std::uint64_t size_ = 0;
 };

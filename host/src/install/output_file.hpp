@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "install/entry_stream.hpp"
+#include "platform/file.hpp"
 
 namespace orv::install {
 
@@ -30,7 +31,7 @@ public:
     int close();
 
 private:
-    int fd_ = -1;
+    platform::File file_;
 };
 
 }  // namespace orv::install

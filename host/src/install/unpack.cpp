@@ -1,7 +1,5 @@
 #include "install/unpack.hpp"
 
-#include <sys/stat.h>
-
 #include "install/entry_decompressor.hpp"
 #include "install/output_file.hpp"
 #include "platform/platform.hpp"
@@ -30,7 +28,7 @@ std::optional<std::string> unpack_file(const ArchiveSource& source, const ZipEnt
     } catch (const ZipError& e) {
         return "Файл " + quoted(entry.name) + " в архиве повреждён: " + e.what();
     }
-    if (auto mode = entry.unix_mode(); mode && (*mode & S_IXUSR)) {
+    if (auto mode = entry.unix_mode(); mode && (*mode & ZipEntry::kUnixOwnerExecute)) {
         if (int err = file.add_owner_execute())
             return "Не удалось записать файл " + quoted(entry.name) + ": " + platform::system_error_text(err);
     }

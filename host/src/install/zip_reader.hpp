@@ -38,6 +38,8 @@ struct ZipEntry {
     bool is_folder() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
     // Unix permission bits when the entry was made on a Unix system.
     std::optional<std::uint32_t> unix_mode() const;
+    // The owner-execute bit of a Unix mode.
+    static constexpr std::uint32_t kUnixOwnerExecute = 0100;
 };
 
 // Whether the reader can decompress entries of this method.
