@@ -102,4 +102,41 @@ TEST(Folders, DesktopComesFromTheUsersFolderListElseHomeDesktop) {
     EXPECT_EQ(platform::desktop_dir(), fs::path("/srv/desk"));
 }
 
+TEST(Folders, CacheFolderIsAnAbsoluteXdgCacheHomeElseDotCache) {
+    test::TempDir tmp;
+    test::ScopedEnv home("HOME", tmp.path().string());
+    {
+        test::ScopedEnv xdg("XDG_CACHE_HOME", (tmp.path() / "c").string());
+        EXPECT_EQ(platform::cache_dir(), tmp.path() / "c");
+    }
+    test::ScopedEnv xdg("XDG_CACHE_HOME", "relative");
+    EXPECT_EQ(platform::cache_dir(), tmp.path() / ".cache");
+}
+
+TEST(Folders, PrivateFolderIsMadeOwnerOnlyAndALinkIsRefused) {
+    test::TempDir tmp;
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+
+    const auto fresh = tmp.path() / "a" / "b";
+    ASSERT_FALSE(platform::create_private_dir(fresh));
+    EXPECT_EQ(mode(fresh), fs::perms::owner_all);
+
+    const auto loose = tmp.path() / "loose";
+    fs::create_directory(loose);
+    fs::permissions(loose, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec);
+    ASSERT_FALSE(platform::create_private_dir(loose));
+    EXPECT_EQ(mode(loose), fs::perms::owner_all) << "an existing folder is tightened";
+
+    const auto link = tmp.path() / "link";
+    fs::create_directory_symlink(loose, link);
+    EXPECT_TRUE(platform::create_private_dir(link)) << "a planted link is refused";
+    std::ofstream(tmp.path() / "file") << "x";
+    EXPECT_TRUE(platform::create_private_dir(tmp.path() / "file"));
+
+    const auto space = platform::free_space(tmp.path());
+    ASSERT_TRUE(space.has_value());
+    EXPECT_GT(*space, 0u);
+    EXPECT_FALSE(platform::free_space(tmp.path() / "missing").has_value());
+}
+
 }  // namespace

@@ -15,6 +15,9 @@ namespace orv::platform {
 std::optional<std::filesystem::path> roaming_data_dir();
 // The user's folder for temporary files.
 std::filesystem::path temp_dir();
+// Per-user folder for caches (Linux: $XDG_CACHE_HOME, else ~/.cache; Windows: the
+// local application-data folder).
+std::optional<std::filesystem::path> cache_dir();
 // The user's desktop folder, if there is one.
 std::optional<std::filesystem::path> desktop_dir();
 // The user's home folder (Windows: USERPROFILE).
@@ -24,6 +27,14 @@ std::optional<std::filesystem::path> home_dir();
 // POSIX: the home folder, then writable mounted file systems under /media/<user>,
 // /run/media/<user> and /mnt.
 std::vector<std::string> available_disks();
+
+// Bytes this user may still write on the file system that holds `path`; nothing when
+// the system cannot tell.
+std::optional<std::uint64_t> free_space(const std::filesystem::path& path);
+
+// Creates `dir` (with missing parents) readable and writable by its owner only, or
+// makes an existing one so. Refuses a `dir` that is a symbolic link or not a folder.
+std::error_code create_private_dir(const std::filesystem::path& dir);
 
 // The system's text for an error code: the OS message, " (os error N)".
 std::string system_error_text(int code);

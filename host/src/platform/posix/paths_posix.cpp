@@ -63,6 +63,12 @@ std::filesystem::path temp_dir() {
     return "/tmp";
 }
 
+std::optional<std::filesystem::path> cache_dir() {
+    if (auto xdg = env_absolute_path("XDG_CACHE_HOME")) return xdg;
+    if (auto home = home_dir()) return *home / ".cache";
+    return std::nullopt;
+}
+
 std::optional<std::filesystem::path> desktop_dir() {
     if (auto xdg = env_absolute_path("XDG_DESKTOP_DIR")) return xdg;
     auto home = home_dir();
