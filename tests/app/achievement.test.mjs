@@ -43,11 +43,19 @@ test('POST /achievement to the running launcher shows the pop-up in the window',
     });
     assert.deepEqual(shown, ['Покоритель <b>вершин</b>']);
 
-    // The same id again is already earned: no second pop-up.
+    // The same id again is already earned: no second pop-up. Events reach the page in
+    // order, so once a later new report has arrived, nothing from the repeat can follow.
+    await app.executeScript(`window._reports = [];
+      hostBridge.listen('achievement', (e) => window._reports.push(JSON.parse(e.payload).id));`);
     assert.equal((await gameRequest('POST', '/achievement', record)).body,
       '{"ok":true,"new":false,"reason":"already_earned"}');
-    await new Promise((r) => setTimeout(r, 500));
-    assert.deepEqual(await popupTitles(app), ['Покоритель <b>вершин</b>']);
+    const later = JSON.stringify({ id: 'app-2', title: 'Второй шаг' });
+    assert.equal((await gameRequest('POST', '/achievement', later)).body, '{"ok":true,"new":true}');
+    const reports = await app.waitFor(async () => {
+      const ids = await app.executeScript('return window._reports');
+      return ids.includes('app-2') ? ids : null;
+    });
+    assert.deepEqual(reports, ['app-2']);
   } finally {
     await app.stop();
   }

@@ -13,24 +13,6 @@ before(async () => {
 });
 after(() => backend && backend.stop());
 
-async function post(path, body, token) {
-  const headers = { 'Content-Type': 'application/json' };
-  if (token) headers.Authorization = 'Bearer ' + token;
-  const res = await fetch(backend.url + path, { method: 'POST', headers, body: JSON.stringify(body) });
-  return { status: res.status, body: await res.json() };
-}
-
-// A confirmed account, made through the backend's two-step registration.
-async function account(username) {
-  const email = `${username}@gmail.com`;
-  const reg = await post('/auth/register', { username, password: 'secret-pass', email });
-  assert.equal(reg.status, 200, JSON.stringify(reg.body));
-  const code = backend.lastCode(email);
-  const confirmed = await post('/auth/confirm', { code, token: reg.body.tempToken, mode: 'register' });
-  assert.equal(confirmed.status, 200, JSON.stringify(confirmed.body));
-  return confirmed.body.user;
-}
-
 // Shows `screen` as `user` (the page's signed-in record) and waits until it is shown.
 async function showAs(app, user, screen) {
   await app.executeAsyncScript(`const done = arguments[arguments.length - 1];
@@ -41,8 +23,8 @@ async function showAs(app, user, screen) {
 const text = (app, css) => app.executeScript(`const el = document.querySelector(arguments[0]); return el ? el.textContent : null;`, css);
 
 test('friend request by name, accepted on the notifications screen; news from the backend', async () => {
-  const ann = await account('ann');
-  const ben = await account('ben');
+  const ann = await backend.createAccount('ann');
+  const ben = await backend.createAccount('ben');
   const app = await launch({ env: { ORV_TEST_SERVER_URL: backend.url } });
   try {
     await app.waitForBridge();

@@ -7,6 +7,8 @@
 //   // backend.dataDir  the temporary data folder (database, outbox.jsonl, files/)
 //   // backend.outbox() every mail sent so far: [{to, username, code, purpose, sentAt}]
 //   // backend.lastCode(emailOrName)  code of the newest mail to that address or user
+//   // await backend.createAccount('ann')  a confirmed account through the two-step
+//   //                  registration; resolves the page's user record ({username, token, ...})
 //   // await backend.stop()  ends the service and deletes the data folder
 //
 // Options: adminKey (sets ORV_ADMIN_KEY; without it /admin/* answers 403), env (extra
@@ -73,13 +75,31 @@ export async function startBackend({ adminKey, env = {}, args = [] } = {}) {
     return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
   };
 
+  const lastCode = (who) => {
+    const mails = outbox().filter((m) => m.to === who || m.username === who);
+    return mails.length ? mails[mails.length - 1].code : undefined;
+  };
+  const postJson = async (route, body) => {
+    const res = await fetch(url + route, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+    return { status: res.status, body: await res.json() };
+  };
+
   return {
     url,
     dataDir,
     outbox,
-    lastCode(who) {
-      const mails = outbox().filter((m) => m.to === who || m.username === who);
-      return mails.length ? mails[mails.length - 1].code : undefined;
+    lastCode,
+    async createAccount(username, password = 'secret-pass') {
+      const email = `${username}@gmail.com`;
+      const reg = await postJson('/auth/register', { username, password, email });
+      if (reg.status !== 200) throw new Error(`register ${username}: ${JSON.stringify(reg.body)}`);
+      const confirmed = await postJson('/auth/confirm', { code: lastCode(email), token: reg.body.tempToken, mode: 'register' });
+      if (confirmed.status !== 200) throw new Error(`confirm ${username}: ${JSON.stringify(confirmed.body)}`);
+      return confirmed.body.user;
     },
     log: () => log,
     async stop() {
