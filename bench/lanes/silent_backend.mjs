@@ -27,17 +27,23 @@ try {
   await sleep(silentSeconds * 1000);
 
   // Timed inside the page; polled, since the answer may take longer than a script may run.
-  await app.executeScript(`window.__bench = { t0: performance.now() };
+  const start = () => app.executeScript(`window.__bench = { t0: performance.now() };
     hostBridge.invoke('is_game_installed', { path: '/nonexistent/game.exe' })
       .then(() => { window.__bench.t1 = performance.now(); });`);
+  // WebKitWebDriver now and then refuses a script while the page swaps screens.
+  for (let attempt = 0; ; attempt++) {
+    try { await start(); break; } catch (e) { if (attempt === 5) throw e; await sleep(100); }
+  }
   const end = Date.now() + CAP_MS;
   while (Date.now() < end) {
-    const ms = await app.executeScript('const b = window.__bench; return b.t1 === undefined ? null : b.t1 - b.t0');
+    const ms = await app.executeScript('const b = window.__bench; return b.t1 === undefined ? null : b.t1 - b.t0')
+      .catch(() => null);  // the page may be between screens
     if (ms !== null) { result.isGameInstalledMs = Math.round(ms); break; }
     await sleep(20);
   }
 
-  const askedAt = await app.executeScript('setTimeout(() => hostBridge.invoke("close_window"), 0); return Date.now()');
+  // Asked 50 ms after the script returns, so that WebDriver gets its answer first.
+  const askedAt = 50 + await app.executeScript('setTimeout(() => hostBridge.invoke("close_window"), 50); return Date.now()');
   try {
     await app.waitForExit(CAP_MS);
     result.closeWindowMs = Math.round(statSync(join(app.home, 'launcher.status')).mtimeMs - askedAt);
