@@ -4,7 +4,7 @@
 
 #include "platform/drive_letters.hpp"
 #include "platform/platform.hpp"
-#include "platform/posix/mount_table.hpp"
+#include "platform/linux/mount_table.hpp"
 #include "test_support.hpp"
 
 using namespace orv;

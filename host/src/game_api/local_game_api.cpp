@@ -1,17 +1,17 @@
 #include "game_api/local_game_api.hpp"
 
-#include <arpa/inet.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
-#include <strings.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "game_api/game_api_routes.hpp"
+#include "platform/socket_address.hpp"
 
 namespace orv {
 namespace {
@@ -42,6 +42,12 @@ std::size_t announced_length(MHD_Connection* connection) {
     return error == std::errc() ? length : 0;
 }
 
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 // Two Content-Length fields that disagree leave the body's end ambiguous; HTTP
 // requires such a request to be refused, while libmicrohttpd silently uses the first.
 bool has_conflicting_lengths(MHD_Connection* connection) {
@@ -53,7 +59,7 @@ bool has_conflicting_lengths(MHD_Connection* connection) {
         connection, MHD_HEADER_KIND,
         [](void* cls, MHD_ValueKind, const char* key, const char* value) {
             auto& s = *static_cast<Seen*>(cls);
-            if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) != 0) return MHD_YES;
+            if (!equals_ignoring_ascii_case(key, MHD_HTTP_HEADER_CONTENT_LENGTH)) return MHD_YES;
             if (!s.first) s.first = value;
             else if (*s.first != value) s.conflict = true;
             return MHD_YES;
@@ -153,10 +159,7 @@ LocalGameApi::~LocalGameApi() {
 
 bool LocalGameApi::start() {
     if (daemon_) return true;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(limits_.port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const platform::SocketAddress address = platform::loopback_ipv4(limits_.port);
 
     // Known before the first request when the port is fixed; an ephemeral port is
     // read back below, before anyone can know where to connect.
@@ -165,7 +168,7 @@ bool LocalGameApi::start() {
     daemon_ = MHD_start_daemon(
         MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD, limits_.port, nullptr, nullptr,
         &Callbacks::on_request, this,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&address),
+        MHD_OPTION_SOCK_ADDR, static_cast<const sockaddr*>(address.data()),
         MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleTimeoutSeconds,
         MHD_OPTION_CONNECTION_LIMIT, limits_.connectionLimit,
         MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::on_connection, this,

@@ -1,10 +1,8 @@
-#include <fstream>
-
+// The shortcut step of an install: a shortcut on the player's desktop to the first
+// .exe directly inside the install folder, named after the game. The file itself is
+// written per system (desktop_shortcut_windows.cpp, desktop_shortcut_linux.cpp).
 #include "install/shortcut.hpp"
 #include "platform/platform.hpp"
-#ifdef _WIN32
-#include "platform/process_wait.hpp"
-#endif
 
 namespace orv::install {
 
@@ -12,25 +10,9 @@ void create_desktop_shortcut(const std::filesystem::path& install_dir, const std
     if (!shortcut_title_allowed(title)) return;
     const auto target = find_shortcut_target(install_dir);
     if (!target) return;
-#ifdef _WIN32
-    const auto home = platform::home_dir();  // USERPROFILE
-    if (!home) return;
-    const std::string link = home->string() + "\\Desktop\\" + title + ".lnk";
-    platform::run_and_wait("powershell", {"-Command", powershell_shortcut_script(link, target->string())});
-#else
     const auto desktop = platform::desktop_dir();
     if (!desktop) return;
-    const std::filesystem::path link = *desktop / (title + ".desktop");
-    {
-        std::ofstream out(link, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out << desktop_entry_text(title, target->string());
-    }
-    // Desktops start only launchers that are marked executable.
-    std::error_code ec;
-    std::filesystem::permissions(link, std::filesystem::perms::owner_exec,
-                                 std::filesystem::perm_options::add, ec);
-#endif
+    save_shortcut(*desktop, title, *target);
 }
 
 }  // namespace orv::install

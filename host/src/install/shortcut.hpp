@@ -31,4 +31,9 @@ std::string desktop_entry_text(std::string_view title, std::string_view target_p
 // Puts the shortcut on the desktop; every failure is silent.
 void create_desktop_shortcut(const std::filesystem::path& install_dir, const std::string& title);
 
+// Writes the shortcut named after title into the desktop folder, pointing at target
+// (one implementation per system). Every failure is silent.
+void save_shortcut(const std::filesystem::path& desktop, const std::string& title,
+                   const std::filesystem::path& target);
+
 }  // namespace orv::install

@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "install/shortcut.hpp"
+#include "platform/path_text.hpp"
 
 namespace orv::install {
 namespace {
@@ -58,8 +59,8 @@ std::optional<std::filesystem::path> find_shortcut_target(const std::filesystem:
     if (ec) return std::nullopt;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
         if (ec) return std::nullopt;
-        const std::string name = it->path().filename().string();
-        if (has_exe_extension(name)) return install_dir / name;
+        const auto name = it->path().filename();
+        if (has_exe_extension(platform::utf8_of(name))) return install_dir / name;
     }
     return std::nullopt;
 }

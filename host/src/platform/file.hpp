@@ -2,7 +2,7 @@
 // An open file for the install pipeline: partial archives, archives being read and
 // files being unpacked. Every call returns 0 or the OS error code, which
 // system_error_text() turns into the player's text. The POSIX implementation lives in
-// platform/posix/, the Windows one in platform/windows/.
+// platform/linux/, the Windows one in platform/windows/.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

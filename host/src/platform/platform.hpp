@@ -1,6 +1,6 @@
 #pragma once
 // Operating-system facts the host needs, behind one small interface. The POSIX
-// implementation lives in platform/posix/, the Windows one goes to platform/windows/.
+// implementation lives in platform/linux/, the Windows one in platform/windows/.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,7 +23,8 @@ std::optional<std::filesystem::path> desktop_dir();
 // The user's home folder (Windows: USERPROFILE).
 std::optional<std::filesystem::path> home_dir();
 
-// Disks to offer as install targets; never empty. Windows: the drive letters present.
+// Disks to offer as install targets; never empty. Windows: the letters of the fixed
+// and removable drives present.
 // POSIX: the home folder, then writable mounted file systems under /media/<user>,
 // /run/media/<user> and /mnt.
 std::vector<std::string> available_disks();
@@ -36,16 +37,19 @@ std::optional<std::uint64_t> free_space(const std::filesystem::path& path);
 // makes an existing one so. Refuses a `dir` that is a symbolic link or not a folder.
 std::error_code create_private_dir(const std::filesystem::path& dir);
 
-// The system's text for an error code: the OS message, " (os error N)".
+// The system's text for an error code: the OS message, " (os error N)". Codes are the
+// system's own (errno on Linux, GetLastError() on Windows); an error_code of the
+// generic category carries an errno value on every system.
 std::string system_error_text(int code);
-inline std::string system_error_text(const std::error_code& ec) { return system_error_text(ec.value()); }
+std::string system_error_text(const std::error_code& ec);
 
 // A path as the page writes it (Windows style, "\" separators) in this OS's form.
 std::filesystem::path path_from_page(std::string_view text);
 
 // Starts a program and lets it go: no handle kept, no zombie left. The child inherits
-// environment, working directory and standard handles; a bare name is looked up on
-// the search path. Returns 0 on success, else the OS error code.
+// the environment; a bare name is looked up on the search path. Linux: it also
+// inherits the working directory and the standard handles. Windows: it starts in
+// its own folder and inherits no handle. Returns 0 on success, else the OS error code.
 int start_detached(const std::filesystem::path& program);
 
 // Replaces the file `target` with `content` so that a crash or a full disk leaves

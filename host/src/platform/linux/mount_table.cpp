@@ -1,4 +1,4 @@
-#include "platform/posix/mount_table.hpp"
+#include "platform/linux/mount_table.hpp"
 
 #include <algorithm>
 #include <array>

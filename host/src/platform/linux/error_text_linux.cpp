@@ -13,4 +13,6 @@ std::string system_error_text(int code) {
     return std::string(msg) + " (os error " + std::to_string(code) + ")";
 }
 
+std::string system_error_text(const std::error_code& ec) { return system_error_text(ec.value()); }
+
 }  // namespace orv::platform

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "platform/platform.hpp"
-#include "platform/posix/mount_table.hpp"
+#include "platform/linux/mount_table.hpp"
 
 namespace orv::platform {
 namespace {
