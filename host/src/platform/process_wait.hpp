@@ -1,13 +1,20 @@
 #pragma once
-// Runs a program to its end with its output discarded (the Windows shortcut step).
+// Runs a program to its end with its output discarded and a time limit (the Windows
+// shortcut step). Implemented for Windows only; nothing else uses it.
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace orv::platform {
 
-// Starts program (a bare name is looked up on the search path) with args, hides its
-// window, discards its standard output and error, and waits until it ends. Returns
-// its exit status, or -1 when it could not be started.
-int run_and_wait(const std::string& program, const std::vector<std::string>& args);
+inline constexpr int kRunNotStarted = -1;
+inline constexpr int kRunTimedOut = -2;
+
+// Starts program (a bare name is looked up on the search path) with args, without a
+// window, standard input, output and error on the null device, and waits until it
+// ends. A program still running after `limit` is ended together with the processes
+// it started. Returns its exit status, kRunNotStarted or kRunTimedOut.
+int run_and_wait(const std::string& program, const std::vector<std::string>& args,
+                 std::chrono::milliseconds limit);
 
 }  // namespace orv::platform

@@ -23,8 +23,8 @@ public:
     virtual bool remove(const std::string& username) = 0;
 };
 
-// The platform's secret store (Linux: the Secret Service through libsecret). Each
-// call waits at most `limit` for the store.
+// The platform's secret store (Linux: the Secret Service through libsecret, each call
+// waiting at most `limit`; Windows: the Credential Manager, which answers at once).
 std::unique_ptr<TokenStore> make_system_token_store(std::chrono::milliseconds limit);
 
 }  // namespace orv

@@ -1,21 +1,13 @@
-// Running a program and waiting for it on Windows.
-#include <windows.h>
-
+// Running a program and waiting for it, with a time limit, on Windows. The program
+// runs in a job object, so that ending it at the limit also ends whatever it started.
 #include <string>
 #include <vector>
 
 #include "platform/process_wait.hpp"
+#include "platform/windows/win32.hpp"
 
 namespace orv::platform {
 namespace {
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 // One argument quoted for the command line that CommandLineToArgvW splits.
 std::wstring quote_argument(const std::wstring& arg) {
@@ -38,29 +30,64 @@ std::wstring quote_argument(const std::wstring& arg) {
 
 }  // namespace
 
-int run_and_wait(const std::string& program, const std::vector<std::string>& args) {
-    std::wstring command_line = quote_argument(widen(program));
-    for (const auto& arg : args) command_line += L" " + quote_argument(widen(arg));
+int run_and_wait(const std::string& program, const std::vector<std::string>& args,
+                 std::chrono::milliseconds limit) {
+    std::wstring command_line = quote_argument(win::widen(program));
+    for (const auto& arg : args) command_line += L" " + quote_argument(win::widen(arg));
 
+    // The null device for all three standard handles; only it is inherited.
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nul;
-    si.hStdOutput = nul;
-    si.hStdError = nul;
+    win::Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inherit, OPEN_EXISTING, 0, nullptr));
+    if (!nul.valid()) return kRunNotStarted;
+
+    win::Handle job(CreateJobObjectW(nullptr, nullptr));
+    if (job.valid()) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+        info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &info, sizeof info);
+    }
+
+    SIZE_T attr_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+    std::vector<unsigned char> attr_buffer(attr_size);
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buffer.data());
+    HANDLE inherited[] = {nul.get()};
+    const bool listed = InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size) &&
+                        UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                  sizeof inherited, nullptr, nullptr);
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    si.StartupInfo.hStdInput = nul.get();
+    si.StartupInfo.hStdOutput = nul.get();
+    si.StartupInfo.hStdError = nul.get();
+    if (listed) si.lpAttributeList = attrs;
+    DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+    if (listed) flags |= EXTENDED_STARTUPINFO_PRESENT;
+
     PROCESS_INFORMATION pi{};
-    const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
-    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-    if (!started) return -1;
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                        nullptr, &si.StartupInfo, &pi);
+    if (listed) DeleteProcThreadAttributeList(attrs);
+    if (!started) return kRunNotStarted;
+    win::Handle process(pi.hProcess);
+    win::Handle thread(pi.hThread);
+    if (job.valid()) AssignProcessToJobObject(job.get(), process.get());
+    ResumeThread(thread.get());
+
+    const auto ms = limit.count() < 0 ? 0 : limit.count();
+    const DWORD wait = static_cast<DWORD>(ms >= INFINITE ? INFINITE - 1 : ms);
+    if (WaitForSingleObject(process.get(), wait) != WAIT_OBJECT_0) {
+        if (job.valid()) TerminateJobObject(job.get(), 1);
+        else TerminateProcess(process.get(), 1);
+        WaitForSingleObject(process.get(), 5000);
+        return kRunTimedOut;
+    }
     DWORD status = 0;
-    GetExitCodeProcess(pi.hProcess, &status);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    GetExitCodeProcess(process.get(), &status);
     return static_cast<int>(status);
 }
 
