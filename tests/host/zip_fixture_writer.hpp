@@ -1,10 +1,14 @@
 #pragma once
 // Builds small ZIP archives for the install tests: every method the reader knows
 // except Deflate64 (7-Zip writes those), with hooks to break an entry on purpose.
+#include <zlib.h>
+
+#include "install/zip_codecs.hpp"  // ORV_ZIP_EXTRA_CODECS
+#if ORV_ZIP_EXTRA_CODECS
 #include <bzlib.h>
 #include <lzma.h>
-#include <zlib.h>
 #include <zstd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +47,7 @@ inline std::string compress_for_zip(const FixtureEntry& e, std::uint16_t& flags)
             deflateEnd(&zs);
             return out;
         }
+#if ORV_ZIP_EXTRA_CODECS
         case 12: {
             std::string out(e.data.size() + e.data.size() / 100 + 600, '\0');
             unsigned len = static_cast<unsigned>(out.size());
@@ -78,6 +83,7 @@ inline std::string compress_for_zip(const FixtureEntry& e, std::uint16_t& flags)
             out.resize(pos);
             return out;
         }
+#endif
     }
     return e.data;  // unknown methods: the bytes as they are
 }

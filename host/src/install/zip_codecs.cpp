@@ -1,9 +1,12 @@
 #include "install/zip_codecs.hpp"
 
+#include <zlib.h>
+
+#if ORV_ZIP_EXTRA_CODECS
 #include <bzlib.h>
 #include <lzma.h>
-#include <zlib.h>
 #include <zstd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -60,6 +63,7 @@ void inflate_deflate(EntryInput& in, ByteSink& out) {
     }
 }
 
+#if ORV_ZIP_EXTRA_CODECS
 void decode_bzip2(EntryInput& in, ByteSink& out) {
     bz_stream bs{};
     if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) throw ZipError("could not start the BZIP2 decoder");
@@ -200,5 +204,13 @@ void decode_zstd(EntryInput& in, ByteSink& out) {
         }
     }
 }
+
+#else
+// Never reached through the reader, which reports these methods as unsupported.
+void decode_bzip2(EntryInput&, ByteSink&) { throw ZipError("BZIP2 is not in this build"); }
+void decode_zip_lzma(EntryInput&, ByteSink&, bool, std::uint64_t) { throw ZipError("LZMA is not in this build"); }
+void decode_xz(EntryInput&, ByteSink&) { throw ZipError("XZ is not in this build"); }
+void decode_zstd(EntryInput&, ByteSink&) { throw ZipError("Zstandard is not in this build"); }
+#endif  // ORV_ZIP_EXTRA_CODECS
 
 }  // namespace orv::install

@@ -5,6 +5,12 @@
 // ZipError on corrupt data.
 #include "install/entry_stream.hpp"
 
+// A build without the BZIP2, LZMA/XZ and Zstandard libraries (the Windows test build)
+// defines ORV_ZIP_EXTRA_CODECS=0: those methods then count as unsupported.
+#ifndef ORV_ZIP_EXTRA_CODECS
+#define ORV_ZIP_EXTRA_CODECS 1
+#endif
+
 namespace orv::install {
 
 void copy_stored(EntryInput& in, ByteSink& out);

@@ -1,5 +1,7 @@
 #include "install/zip_reader.hpp"
 
+#include "install/zip_codecs.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -126,11 +128,12 @@ bool is_supported_method(std::uint16_t method) {
         case zip_method::stored:
         case zip_method::deflate:
         case zip_method::deflate64:
+            return true;
         case zip_method::bzip2:
         case zip_method::lzma:
         case zip_method::zstd:
         case zip_method::xz:
-            return true;
+            return ORV_ZIP_EXTRA_CODECS != 0;
         default:
             return false;
     }
