@@ -18,6 +18,8 @@ PACKAGES=(
   libsecret-1-dev
   # host tests
   googletest libgtest-dev libcpp-httplib-dev 7zip zip unzip clang libclang-rt-14-dev
+  # Windows side: mingw-w64 cross build, run under Wine (scripts/test-windows.sh)
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   # page and whole-app tests
   chromium xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-dejavu-core

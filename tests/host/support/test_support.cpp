@@ -6,6 +6,20 @@
 #include <random>
 
 namespace orv::test {
+namespace {
+
+#ifdef _WIN32
+// The C runtime of Windows has no setenv, and its narrow calls take the ANSI code
+// page: the UTF-8 texts go in as UTF-16. An empty value there removes the variable.
+std::wstring utf16(const char* text) {
+    const std::string s(text);
+    return std::filesystem::path(std::u8string(s.begin(), s.end())).wstring();
+}
+int setenv(const char* name, const char* value, int) { return _wputenv_s(utf16(name).c_str(), utf16(value).c_str()); }
+int unsetenv(const char* name) { return _wputenv_s(utf16(name).c_str(), L""); }
+#endif
+
+}  // namespace
 
 TempDir::TempDir() {
     std::random_device rd;

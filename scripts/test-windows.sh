@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Cross-compiles the Windows side of the host (platform layer, games.json store, ZIP
+# reader and unpacking, token store) and its tests with mingw-w64, then runs the
+# tests under Wine in a disposable profile and prints GoogleTest's summary.
+#   ORV_WINDOWS_BUILD_DIR  build folder (default build-windows)
+#   extra arguments        passed to the test executable (e.g. --gtest_filter=...)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+bash scripts/install-deps.sh
+
+BUILD=${ORV_WINDOWS_BUILD_DIR:-build-windows}
+case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+cmake -S tests/windows -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
+nice cmake --build "$BUILD" -j"$(nproc)" --target orv_windows_tests orv_launch_probe
+
+# A disposable Wine profile and home: nothing of the user's own is read or written,
+# and Wine's links from the profile's Desktop and Documents point in here too.
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/orv-wine.XXXXXX")
+export WINEPREFIX="$WORK/prefix" HOME="$WORK/home" WINEDEBUG=-all DISPLAY=
+export WINESERVER=/usr/lib/wine/wineserver64
+# No Mono or Gecko: their installers would try to download and wait for a reply.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+export ORV_DISPOSABLE_PROFILE=1
+mkdir -p "$HOME"
+WINE=/usr/lib/wine/wine64
+cleanup() {
+  timeout 60 "$WINESERVER" -k >/dev/null 2>&1 || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# The first start of a profile takes a while on a loaded machine.
+if ! timeout 600 "$WINE" wineboot --init >/dev/null 2>&1; then
+  echo "wineboot could not set up a Wine profile" >&2
+  exit 1
+fi
+timeout 300 "$WINESERVER" -w || true
+
+# Left out under Wine: codecs this build has no library for, and 7-Zip, which is a
+# program of the build machine.
+FILTER="-ZipReader.EveryMethodUnpacksToTheSameBytes:ZipReader.ReportsCorruptEntriesByName:ZipReader.UnpacksArchivesWrittenBySevenZip:Deflate64.RoundTripsSevenZipOutput"
+cd "$BUILD"
+set +e
+timeout 1200 "$WINE" ./orv_windows_tests.exe --gtest_filter="$FILTER" --gtest_color=no "$@" >"$WORK/tests.log" 2>&1
+status=$?
+set -e
+# Failures, skips and the summary; the passing tests only as a count.
+grep -vE '^\[ +(RUN|OK) +\]' "$WORK/tests.log" || true
+if [ "$status" -eq 0 ] && ! grep -qE '^\[  PASSED  \]' "$WORK/tests.log"; then status=1; fi
+exit "$status"

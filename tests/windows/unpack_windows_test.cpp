@@ -1,0 +1,81 @@
+// Unpacking a ZIP file from disk on Windows, with names the system holds in UTF-16,
+// and reply bodies in the character sets a server may name.
+#include <gtest/gtest.h>
+
+#include "charset_decode.hpp"
+#include "install/archive_source.hpp"
+#include "install/unpack.hpp"
+#include "install/zip_reader.hpp"
+#include "platform/path_text.hpp"
+#include "platform/text_encoding.hpp"
+#include "test_support.hpp"
+#include "zip_fixture_writer.hpp"
+
+using namespace orv;
+using namespace orv::install;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint16_t kUtf8Names = 0x0800;
+
+// The archive and the install folder have Cyrillic names; the entries' own names
+// stay ASCII here.
+TEST(WindowsUnpack, WritesStoredAndDeflatedEntriesIntoACyrillicFolder) {
+    test::TempDir tmp;
+    const std::string text = test::sample_text(200000, 3);
+    const std::string zip = test::build_zip({
+        {"Game/", "", 0, kUtf8Names},
+        {"Game/data/level 1.txt", text, 8, kUtf8Names},
+        {"Game\\run.exe", "MZ", 0, kUtf8Names},
+        {"../outside.txt", "bad", 0, kUtf8Names},
+    });
+    const fs::path archive = tmp.path() / platform::path_of_utf8("игра_7.zip");
+    test::write_bytes(archive, zip);
+    const fs::path dest = tmp.path() / platform::path_of_utf8("Игры");
+
+    FileArchiveSource source(archive);
+    ASSERT_TRUE(source.is_open()) << source.error_code();
+    EXPECT_EQ(unpack_archive(source, read_central_directory(source), dest), std::nullopt);
+    EXPECT_TRUE(test::read_bytes(dest / "Game" / "data" / "level 1.txt") == text);
+    EXPECT_EQ(test::read_bytes(dest / "Game" / "run.exe"), "MZ");
+    EXPECT_FALSE(fs::exists(tmp.path() / "outside.txt"));
+}
+
+TEST(WindowsUnpack, MethodsWithoutTheirLibraryInThisBuildAreSkipped) {
+    test::TempDir tmp;
+    for (std::uint16_t method : {12, 14, 93, 95}) EXPECT_FALSE(is_supported_method(method)) << method;
+    EXPECT_TRUE(is_supported_method(9)) << "Deflate64";
+    const std::string zip = test::build_zip({{"a.txt", "a", 0}, {"b.bz2", "b", 12, 0, 0, "raw"}, {"c.txt", "c", 8}});
+    MemoryArchiveSource source(reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size());
+    EXPECT_EQ(unpack_archive(source, read_central_directory(source), tmp.path()), std::nullopt);
+    EXPECT_EQ(test::read_bytes(tmp.path() / "a.txt"), "a");
+    EXPECT_EQ(test::read_bytes(tmp.path() / "c.txt"), "c");
+    EXPECT_FALSE(fs::exists(tmp.path() / "b.bz2"));
+}
+
+TEST(WindowsCharsets, ConvertThroughTheirCodePages) {
+    const struct {
+        const char* charset;
+        std::string bytes;
+        std::string utf8;
+    } cases[] = {
+        {"windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"},
+        {"koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4", "Привет"},
+        {"cp866", "\x8F\xE0\xA8\xA2\xA5\xE2", "Привет"},
+        {"iso-8859-1", "caf\xE9", "café"},
+        {"utf-16le", std::string("\x1F\x04\x40\x04", 4), "Пр"},
+        {"utf-16be", std::string("\x04\x1F\x04\x40", 4), "Пр"},
+        {"utf-8", "ok \xD0\x9F", "ok П"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        EXPECT_EQ(platform::convert_to_utf8(c.bytes, c.charset), c.utf8);
+    }
+    EXPECT_EQ(platform::convert_to_utf8("x", "x-no-such-charset"), std::nullopt);
+    EXPECT_EQ(decode_to_utf8("\xCF\xF0", "Windows-1251"), "Пр") << "names are matched in any case";
+    EXPECT_EQ(decode_to_utf8("a\xFF" "b", ""), "a\xEF\xBF\xBD" "b") << "invalid UTF-8 becomes U+FFFD";
+    EXPECT_EQ(decode_to_utf8("abc", "x-unknown"), "abc");
+}
+
+}  // namespace
