@@ -1,7 +1,10 @@
 #include "command_table.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <future>
+#include <memory>
 
 namespace orv {
 namespace {
@@ -40,6 +43,14 @@ bool matches(ArgType type, const nlohmann::json& v) {
 }  // namespace
 
 void CommandTable::add(Command command) {
+    CommandFn run = std::move(command.run);
+    add(DeferredCommand{std::move(command.name), command.lane, std::move(command.args),
+                        [run = std::move(run)](const nlohmann::json& args, CommandContext& ctx, Reply reply) {
+                            reply(run(args, ctx));
+                        }});
+}
+
+void CommandTable::add(DeferredCommand command) {
     auto name = command.name;
     commands_[name] = std::move(command);
 }
@@ -50,29 +61,43 @@ std::optional<Lane> CommandTable::lane_of(const std::string& name) const {
     return it->second.lane;
 }
 
-CommandResult CommandTable::dispatch(const std::string& name, const nlohmann::json& args,
-                                     CommandContext& ctx) const {
+void CommandTable::dispatch(const std::string& name, const nlohmann::json& args, CommandContext& ctx,
+                            Reply reply) const {
     auto it = commands_.find(name);
-    if (it == commands_.end()) return CommandResult::failure("command " + name + " not found");
-    const Command& command = it->second;
+    if (it == commands_.end()) return reply(CommandResult::failure("command " + name + " not found"));
+    const DeferredCommand& command = it->second;
     for (const ArgSpec& spec : command.args) {
         if (!args.is_object() || !args.contains(spec.key)) {
-            return CommandResult::failure("invalid args `" + spec.key + "` for command `" + name +
-                                          "`: command " + name + " missing required key " +
-                                          spec.key);
+            return reply(CommandResult::failure("invalid args `" + spec.key + "` for command `" + name +
+                                                "`: command " + name + " missing required key " +
+                                                spec.key));
         }
         const auto& v = args.at(spec.key);
         if (!matches(spec.type, v)) {
-            return CommandResult::failure("invalid args `" + spec.key + "` for command `" + name +
-                                          "`: " + found_description(v) + ", expected " +
-                                          type_description(spec.type));
+            return reply(CommandResult::failure("invalid args `" + spec.key + "` for command `" + name +
+                                                "`: " + found_description(v) + ", expected " +
+                                                type_description(spec.type)));
         }
     }
+    // A body that throws before answering is answered with the exception's text; one
+    // that throws after answering has nothing more to say.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    Reply once = [answered, reply = std::move(reply)](CommandResult r) {
+        if (!answered->exchange(true)) reply(std::move(r));
+    };
     try {
-        return command.run(args, ctx);
+        command.run(args, ctx, once);
     } catch (const std::exception& e) {
-        return CommandResult::failure(e.what());
+        once(CommandResult::failure(e.what()));
     }
+}
+
+CommandResult CommandTable::dispatch(const std::string& name, const nlohmann::json& args,
+                                     CommandContext& ctx) const {
+    auto result = std::make_shared<std::promise<CommandResult>>();
+    auto answer = result->get_future();
+    dispatch(name, args, ctx, [result](CommandResult r) { result->set_value(std::move(r)); });
+    return answer.get();
 }
 
 }  // namespace orv

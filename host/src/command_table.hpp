@@ -11,6 +11,7 @@
 
 #include "auth_state.hpp"
 #include "event_sink.hpp"
+#include "window_control.hpp"
 
 namespace orv {
 
@@ -27,9 +28,8 @@ struct CommandResult {
 struct CommandContext {
     AuthState& auth;
     EventSink& events;
-    // Asks the main window to close as its frame button would. Set by the shell;
-    // empty when there is no window (tests).
-    std::function<void()> closeMainWindow;
+    // The main window; null when there is none (tests).
+    WindowControl* window = nullptr;
 };
 
 enum class ArgType {
@@ -44,6 +44,10 @@ struct ArgSpec {
 };
 
 using CommandFn = std::function<CommandResult(const nlohmann::json& args, CommandContext& ctx)>;
+// Receives a command's result; called exactly once, possibly later and on another thread.
+using Reply = std::function<void(CommandResult)>;
+// A body that answers later through `reply` (a native question waiting for the player).
+using DeferredCommandFn = std::function<void(const nlohmann::json& args, CommandContext& ctx, Reply reply)>;
 
 // Where a command's body runs (see shell/command_lanes.hpp).
 enum class Lane {
@@ -59,17 +63,29 @@ struct Command {
     CommandFn run;
 };
 
+struct DeferredCommand {
+    std::string name;
+    Lane lane;
+    std::vector<ArgSpec> args;
+    DeferredCommandFn run;
+};
+
 class CommandTable {
 public:
     void add(Command command);
+    void add(DeferredCommand command);
     // The lane of a registered command; nothing for an unknown name.
     std::optional<Lane> lane_of(const std::string& name) const;
-    // Checks the arguments, then runs the command. Never throws.
+    // Checks the arguments, then runs the command; `reply` gets the result, at once for
+    // a plain body, when the body answers for a deferred one. Never throws.
+    void dispatch(const std::string& name, const nlohmann::json& args, CommandContext& ctx,
+                  Reply reply) const;
+    // The same, waiting for the result (for callers without a main loop to serve).
     CommandResult dispatch(const std::string& name, const nlohmann::json& args,
                            CommandContext& ctx) const;
 
 private:
-    std::map<std::string, Command> commands_;
+    std::map<std::string, DeferredCommand> commands_;
 };
 
 // Reads a checked gameId argument.

@@ -189,7 +189,7 @@ TEST(CommandLanes, CloseWindowActsAtOnceWhileAProbeWaits) {
     // Answered before submit() returned, on the caller's own thread.
     ASSERT_TRUE(answers.has("close"));
     EXPECT_EQ(answers.thread("close"), std::this_thread::get_id());
-    EXPECT_EQ(t.closeRequests, 1);
+    EXPECT_EQ(t.window.closes, 1);
 
     lanes.submit("is_game_installed", {{"path", "/nonexistent/game.exe"}}, answers.to("installed"));
     ASSERT_TRUE(answers.wait("installed", 5s));

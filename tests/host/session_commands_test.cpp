@@ -74,7 +74,7 @@ TEST(SessionCommands, AuthStateUnderConcurrentReadersAndWriters) {
     for (int w = 0; w < 2; ++w)
         writers.emplace_back([&, w] {
             test::TestContext local;  // per-thread context over the same AuthState
-            CommandContext ctx{t.auth, local.events, {}};
+            CommandContext ctx{t.auth, local.events};
             for (int i = 0; i < 2000; ++i) {
                 if ((i + w) % 5 == 0) table.dispatch("clear_auth", json::object(), ctx);
                 else

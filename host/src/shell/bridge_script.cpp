@@ -5,16 +5,27 @@
 namespace orv {
 namespace {
 
-// Kept as one readable block; the two markers are replaced below.
+// Kept as one readable block; the markers are replaced below.
 constexpr const char* kBridgeSource = R"JS((function () {
   'use strict';
-  if (window.hostBridge) return;
-  const handler = window.webkit.messageHandlers.@HANDLER@;
-  function post(message) {
-    return handler.postMessage(JSON.stringify(message)).then(function (text) {
-      const reply = JSON.parse(text);
-      if (reply.ok) return reply.value;
-      throw reply.error;
+  if (window.hostBridge || window.top !== window) return;
+  function postMessage(message) { @POST@; }
+  let nextId = 1;
+  const pending = new Map();
+  Object.defineProperty(window, '@REPLY@', {
+    value: function (id, reply) {
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      if (reply && reply.ok) call.resolve(reply.value);
+      else call.reject(reply ? reply.error : 'no reply');
+    },
+  });
+  function invoke(command, args) {
+    const id = nextId++;
+    return new Promise(function (resolve, reject) {
+      pending.set(id, { resolve: resolve, reject: reject });
+      postMessage(JSON.stringify({ kind: 'invoke', id: id, command: String(command), args: args === undefined ? {} : args }));
     });
   }
   const listeners = new Map();
@@ -31,9 +42,7 @@ constexpr const char* kBridgeSource = R"JS((function () {
     },
   });
   const bridge = {
-    invoke: function (command, args) {
-      return post({ kind: 'invoke', command: String(command), args: args === undefined ? {} : args });
-    },
+    invoke: invoke,
     listen: function (event, handler) {
       if (!listeners.has(event)) listeners.set(event, new Set());
       const entry = function (e) { handler(e); };
@@ -44,11 +53,11 @@ constexpr const char* kBridgeSource = R"JS((function () {
       });
     },
     openExternal: function (url) {
-      return post({ kind: 'openExternal', url: String(url) });
+      return invoke('open_external', { url: String(url) });
     },
     confirm: function (text) {
       @CONFIRM_RECORD@
-      return post({ kind: 'confirm', text: String(text) }).then(Boolean);
+      return invoke('confirm', { text: String(text) }).then(Boolean);
     },
   };
   @TESTING@
@@ -63,10 +72,10 @@ constexpr const char* kBridgeSource = R"JS((function () {
     const control = e.target.closest('button, a, input, select, textarea, [contenteditable], [data-no-drag]');
     if (control && region.contains(control)) return;
     e.preventDefault();
-    post({ kind: 'drag' });
+    invoke('drag_window', {}).catch(function () {});
   }, true);
 
-  function ready() { post({ kind: 'ready' }); }
+  function ready() { postMessage(JSON.stringify({ kind: 'ready' })); }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', ready);
   else ready();
 })();
@@ -76,7 +85,7 @@ constexpr const char* kTestingSource = R"JS(const confirmQuestions = [];
   bridge.testing = Object.freeze({
     confirmQuestions: confirmQuestions,
     presetConfirm: function (answer) {
-      return post({ kind: 'presetConfirm', answer: answer === null || answer === undefined ? null : Boolean(answer) });
+      return invoke('preset_confirm', { answer: answer === null || answer === undefined ? null : Boolean(answer) });
     },
   });)JS";
 
@@ -87,19 +96,21 @@ void replace(std::string& text, const std::string& marker, const std::string& wi
 
 }  // namespace
 
-std::string bridge_script(bool testHooks) {
+std::string bridge_script(const std::string& postMessageBody, bool testHooks) {
     std::string out = kBridgeSource;
-    replace(out, "@HANDLER@", kMessageHandler);
+    replace(out, "@POST@", postMessageBody);
+    replace(out, "@REPLY@", kReplyFunction);
     replace(out, "@DELIVER@", EventQueue::kDeliverFunction);
     replace(out, "@TESTING@", testHooks ? kTestingSource : "");
     replace(out, "@CONFIRM_RECORD@", testHooks ? "confirmQuestions.push(String(text));" : "");
     return out;
 }
 
-std::string bridge_reply(const CommandResult& result) {
+std::string bridge_reply_script(std::uint64_t id, const CommandResult& result) {
     nlohmann::json reply = result.ok ? nlohmann::json{{"ok", true}, {"value", result.value}}
                                      : nlohmann::json{{"ok", false}, {"error", result.error}};
-    return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return std::string("window.") + kReplyFunction + "&&window." + kReplyFunction + "(" + std::to_string(id) +
+           "," + reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
 }
 
 }  // namespace orv

@@ -58,8 +58,9 @@ void CommandLanes::work(Queue& queue) {
 }
 
 void CommandLanes::run(Job& job) {
-    CommandResult result = table_.dispatch(job.command, job.args, ctx_);
-    if (job.done) job.done(std::move(result));
+    table_.dispatch(job.command, job.args, ctx_, [done = std::move(job.done)](CommandResult result) {
+        if (done) done(std::move(result));
+    });
 }
 
 }  // namespace orv

@@ -9,7 +9,8 @@
 //   pool, so a probe waiting for a silent server holds up no other command.
 // A name that is not registered is answered at once with the table's rejection.
 // Each answer goes to the caller's `done` callback, on whichever thread ran the
-// command; the shell passes it on to its main loop.
+// command (or answered it later, for a question to the player); the shell passes it
+// on to its main loop.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -24,7 +25,7 @@ namespace orv {
 
 class CommandLanes {
 public:
-    using Done = std::function<void(CommandResult)>;
+    using Done = Reply;
 
     static constexpr unsigned kConcurrentThreads = 4;
 

@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,12 +52,39 @@ private:
     std::vector<Event> events_;
 };
 
-// A command context with a fresh AuthState and a recording event sink.
+// A window that records what the window commands asked of it. A yes/no question
+// waits until the test answers it.
+class FakeWindow : public WindowControl {
+public:
+    int closes = 0;
+    int drags = 0;
+    std::vector<std::string> questions;
+    std::vector<std::string> opened;
+    std::optional<std::string> openError;  // what open_url fails with, if set
+
+    void close() override { ++closes; }
+    void ask_yes_no(const std::string& question, std::function<void(bool)> answered) override {
+        questions.push_back(question);
+        pending_ = std::move(answered);
+    }
+    std::optional<std::string> open_url(const std::string& url) override {
+        opened.push_back(url);
+        return openError;
+    }
+    void start_drag() override { ++drags; }
+    // Answers the last question asked.
+    void answer(bool yes) { std::exchange(pending_, nullptr)(yes); }
+
+private:
+    std::function<void(bool)> pending_;
+};
+
+// A command context with a fresh AuthState, a recording event sink and a fake window.
 struct TestContext {
     AuthState auth;
     RecordingEventSink events;
-    int closeRequests = 0;
-    CommandContext ctx{auth, events, [this] { ++closeRequests; }};
+    FakeWindow window;
+    CommandContext ctx{auth, events, &window};
 };
 
 // A file's whole content ("" when it cannot be read).

@@ -7,7 +7,6 @@
 #include "shell/shell.hpp"
 #include "shell/webkitgtk/app_icon.hpp"
 #include "shell/webkitgtk/asset_scheme.hpp"
-#include "shell/webkitgtk/main_thread.hpp"
 #include "shell/webkitgtk/main_window.hpp"
 
 namespace orv {
@@ -23,13 +22,6 @@ WebKitWebsiteDataManager* make_data_manager() {
     std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / kAppIdentifier;
     return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                            cache.c_str(), nullptr);
-}
-
-void flush_events(gtk::MainWindow& main) {
-    if (!main.view) return;
-    if (auto script = main.events->take_flush_script())
-        webkit_web_view_evaluate_javascript(main.view, script->c_str(), static_cast<gssize>(script->size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 #ifndef ORV_TEST_HOOKS
@@ -53,11 +45,11 @@ gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
 
 // A new document holds events until it has loaded and defined its listeners.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED) static_cast<gtk::MainWindow*>(data)->events->set_page_ready(false);
+    if (event == WEBKIT_LOAD_STARTED) static_cast<gtk::MainWindow*>(data)->bridge->on_page_loading();
 }
 
 // window.close() from the page or from WebDriver closes the window like its frame button.
-void on_view_close(WebKitWebView*, gpointer data) { static_cast<gtk::MainWindow*>(data)->request_close(); }
+void on_view_close(WebKitWebView*, gpointer data) { static_cast<gtk::MainWindow*>(data)->close(); }
 
 void on_window_destroy(GtkWidget*, gpointer data) {
     auto& main = *static_cast<gtk::MainWindow*>(data);
@@ -107,7 +99,11 @@ WebKitWebView* make_web_view(gtk::MainWindow& main, WebKitWebContext* context, b
     set_feature(settings, "UpgradeMixedContent", false);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    gtk::connect_bridge(main, content);
+#ifdef ORV_TEST_HOOKS
+    gtk::connect_bridge(main, content, true);
+#else
+    gtk::connect_bridge(main, content, false);
+#endif
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                               "user-content-manager", content, "is-controlled-by-automation",
@@ -134,10 +130,6 @@ void allow_automation(gtk::MainWindow& main, WebKitWebContext* context) {
 
 }  // namespace
 
-void gtk::MainWindow::request_close() {
-    if (window) gtk_window_close(window);
-}
-
 void run_shell(ShellOptions& options) {
     // No arguments reach GTK: the launcher has no command-line options of its own.
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -151,10 +143,8 @@ void run_shell(ShellOptions& options) {
     // Leaked on purpose: when the window closes the process exits at once, whatever
     // command is still running.
     auto* main = new gtk::MainWindow();
-    main->events = &options.events;
-    auto* ctx = new CommandContext{options.auth, options.events,
-                                   [main] { gtk::run_on_main([main] { main->request_close(); }); }};
-    main->commands = std::make_unique<CommandLanes>(options.commands, *ctx);
+    auto* ctx = new CommandContext{options.auth, options.events, main};
+    main->bridge = std::make_unique<BridgeHost>(*main, options.commands, *ctx, options.events);
 
     WebKitWebsiteDataManager* data = make_data_manager();
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
@@ -179,8 +169,6 @@ void run_shell(ShellOptions& options) {
     }
     gtk_container_add(GTK_CONTAINER(main->window), GTK_WIDGET(main->view));
     g_signal_connect(main->window, "destroy", G_CALLBACK(on_window_destroy), main);
-
-    options.events.set_wake([main] { gtk::run_on_main([main] { flush_events(*main); }); });
 
     webkit_web_view_load_uri(main->view, gtk::kStartUri);
     gtk_widget_show_all(GTK_WIDGET(main->window));

@@ -1,21 +1,23 @@
 #pragma once
-// What the WebKitGTK shell keeps about its one window labelled "main".
+// The WebKitGTK engine: the one window labelled "main", its web view, and what the
+// engine-neutral bridge asks of them.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
-#include <optional>
 
-#include "shell/command_lanes.hpp"
-#include "shell/event_queue.hpp"
+#include "shell/bridge_host.hpp"
+#include "shell/engine.hpp"
 
 namespace orv::gtk {
 
-struct MainWindow {
+inline constexpr const char* kMessageHandler = "orvHost";
+
+class MainWindow : public Engine {
+public:
     GtkWindow* window = nullptr;  // null once destroyed
     WebKitWebView* view = nullptr;
-    EventQueue* events = nullptr;
-    std::unique_ptr<CommandLanes> commands;
+    std::unique_ptr<BridgeHost> bridge;
 
     // The last primary-button press on the web view, for dragging the window.
     struct Press {
@@ -25,15 +27,17 @@ struct MainWindow {
         bool held = false;
     } press;
 
-    // Test builds under automation: the answer every confirm question gets, instead of
-    // a dialog that WebDriver could not see. Unset means "show the dialog".
-    std::optional<bool> presetConfirm;
-
-    // Asks the window to close as its frame button would (main thread).
-    void request_close();
+    // Engine
+    std::string post_message_script() const override;
+    void evaluate_script(const std::string& script) override;
+    void run_on_main(std::function<void()> work) override;
+    void close() override;
+    void ask_yes_no(const std::string& question, std::function<void(bool)> answered) override;
+    std::optional<std::string> open_url(const std::string& url) override;
+    void start_drag() override;
 };
 
-// Connects the page's message handler to the window and the command runner.
-void connect_bridge(MainWindow& main, WebKitUserContentManager* content);
+// Passes the page's messages on to the bridge and adds the bridge script to every page.
+void connect_bridge(MainWindow& main, WebKitUserContentManager* content, bool testHooks);
 
 }  // namespace orv::gtk
