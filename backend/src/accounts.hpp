@@ -1,5 +1,5 @@
 #pragma once
-// Player accounts and their bearer sessions.
+// Player accounts.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "database.hpp"
-#include "http_types.hpp"
 
 namespace orv::backend {
 
@@ -37,12 +36,8 @@ std::optional<Account> find_account_by_login(Database& db, const std::string& lo
 Account create_account(Database& db, const std::string& username, const std::string& email,
                        const std::string& password_hash);
 
-// Starts a session and returns its bearer token (only its hash is stored).
-std::string open_session(Database& db, std::int64_t account_id);
-
-// The account behind the request's "Authorization: Bearer <token>" header; marks it
-// as seen now. Throws ApiError 401 when the header is missing or the token unknown.
-Account require_account(Database& db, const Request& request);
+// Marks the account as active now (friends see it online).
+void mark_seen(Database& db, std::int64_t account_id);
 
 // {id, username, displayName, color, avatarUrl, online} as friend lists show a player.
 nlohmann::json public_profile(const Account& account, std::int64_t now);
