@@ -87,7 +87,12 @@ Account create_account(Database& db, const std::string& username, const std::str
 }
 
 void mark_seen(Database& db, std::int64_t account_id) {
-    db.prepare("UPDATE users SET last_seen = ? WHERE id = ?").bind(1, now_seconds()).bind(2, account_id).run();
+    std::int64_t now = now_seconds();
+    db.prepare("UPDATE users SET last_seen = ? WHERE id = ? AND last_seen < ?")
+        .bind(1, now)
+        .bind(2, account_id)
+        .bind(3, now - kSeenStepSeconds)
+        .run();
 }
 
 nlohmann::json public_profile(const Account& account, std::int64_t now) {

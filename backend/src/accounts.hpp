@@ -24,6 +24,7 @@ struct Account {
 
 // A player counts as online this long after their last authenticated request.
 inline constexpr std::int64_t kOnlineWindowSeconds = 5 * 60;
+inline constexpr std::int64_t kSeenStepSeconds = 30;
 
 std::optional<Account> find_account_by_id(Database& db, std::int64_t id);
 std::optional<Account> find_account_by_public_id(Database& db, const std::string& public_id);
@@ -36,7 +37,8 @@ std::optional<Account> find_account_by_login(Database& db, const std::string& lo
 Account create_account(Database& db, const std::string& username, const std::string& email,
                        const std::string& password_hash);
 
-// Marks the account as active now (friends see it online).
+// Marks the account as active now (friends see it online). Written at most every
+// kSeenStepSeconds, so that a player's requests do not all write the same row.
 void mark_seen(Database& db, std::int64_t account_id);
 
 // {id, username, displayName, color, avatarUrl, online} as friend lists show a player.

@@ -1,9 +1,16 @@
 #include "sessions.hpp"
 
+#include <algorithm>
+
 #include "clock.hpp"
 #include "credentials.hpp"
 
 namespace orv::backend {
+namespace {
+
+std::int64_t slide_step(int lifetime_seconds) { return std::min<std::int64_t>(60, lifetime_seconds / 10); }
+
+}  // namespace
 
 std::string open_session(Database& db, std::int64_t account_id) {
     std::string token = new_token();
@@ -25,18 +32,22 @@ Account require_account(Database& db, const Request& request, int lifetime_secon
     std::string hash = token_hash(header->substr(kPrefix.size()));
     std::int64_t now = now_seconds();
 
-    // One statement checks the lifetime and slides it, so two instances using the
-    // same session at once cannot revive an expired one.
-    Statement use = db.prepare(
-        "UPDATE sessions SET last_used_at = ? WHERE token_hash = ? AND last_used_at > ? RETURNING user_id");
-    use.bind(1, now).bind(2, hash).bind(3, now - lifetime_seconds);
-    if (!use.step()) {
-        Statement known = db.prepare("SELECT 1 FROM sessions WHERE token_hash = ?");
-        known.bind(1, hash);
-        if (known.step()) throw ApiError(401, "Сессия истекла, войдите снова");
-        throw ApiError(401, "Сессия недействительна, войдите снова");
+    Statement found = db.prepare("SELECT user_id, last_used_at FROM sessions WHERE token_hash = ?");
+    found.bind(1, hash);
+    if (!found.step()) throw ApiError(401, "Сессия недействительна, войдите снова");
+    std::int64_t id = found.integer(0);
+    std::int64_t last_used = found.integer(1);
+    if (last_used <= now - lifetime_seconds) throw ApiError(401, "Сессия истекла, войдите снова");
+    // The lifetime is moved on in steps of a tenth of it (at most a minute), so that a
+    // player's requests do not all write the same row. The condition keeps another
+    // instance from reviving a session that expired meanwhile.
+    if (last_used < now - slide_step(lifetime_seconds)) {
+        db.prepare("UPDATE sessions SET last_used_at = ? WHERE token_hash = ? AND last_used_at > ?")
+            .bind(1, now)
+            .bind(2, hash)
+            .bind(3, now - lifetime_seconds)
+            .run();
     }
-    std::int64_t id = use.integer(0);
     mark_seen(db, id);
     auto account = find_account_by_id(db, id);
     if (!account) throw ApiError(401, "Сессия недействительна, войдите снова");

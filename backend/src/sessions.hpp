@@ -1,6 +1,7 @@
 #pragma once
 // Bearer sessions. A session ends when it has not been used for the session lifetime;
-// every authenticated request starts its lifetime again (sliding expiry).
+// authenticated requests start its lifetime again (sliding expiry, moved on at most
+// once per tenth of the lifetime or minute).
 #include <cstdint>
 #include <string>
 

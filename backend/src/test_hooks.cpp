@@ -23,7 +23,7 @@ const char* setting(const char* name) {
 // "$argon2id$v=19$m=65536,t=2,p=1" out of a full hash: everything before the salt.
 std::string cost_of(const std::string& hash) {
     std::size_t at = 0;
-    for (int i = 0; i < 4 && at != std::string::npos; ++i) at = hash.find('$', at + 1);
+    for (int i = 0; i < 3 && at != std::string::npos; ++i) at = hash.find('$', at + 1);
     return at == std::string::npos ? hash : hash.substr(0, at);
 }
 

@@ -13,7 +13,7 @@
 
 namespace orv::backend {
 
-inline constexpr int kTransactionAttempts = 8;
+inline constexpr int kTransactionAttempts = 12;
 
 template <typename Work>
 auto in_transaction(Database& db, Access access, Work&& work) -> std::invoke_result_t<Work&> {
@@ -33,7 +33,7 @@ auto in_transaction(Database& db, Access access, Work&& work) -> std::invoke_res
             if (!e.retryable() || attempt >= kTransactionAttempts) throw;
             // A short random pause, growing with each attempt, so that two instances
             // that collided do not collide again in step.
-            auto pause = std::chrono::milliseconds(1 + randombytes_uniform(5u * static_cast<unsigned>(attempt)));
+            auto pause = std::chrono::milliseconds(1 + randombytes_uniform(10u * static_cast<unsigned>(attempt)));
             std::this_thread::sleep_for(pause);
         }
     }
