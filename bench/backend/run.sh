@@ -114,7 +114,7 @@ probe() {
     codes+=("$code")
     sleep 1
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk -v codes="$(printf '%s\n' "${codes[@]}" | sort | uniq -c | awk '{printf "%s%s=%s", NR>1?",":"", $2, $1}')" \
+  printf '%s\n' "${times[@]}" | sort -n | awk -v codes="$(printf '%s\n' "${codes[@]}" | sort | uniq -c | awk '{printf "%s%s=%s", (NR > 1 ? "," : ""), $2, $1}')" \
     '{t[NR]=$1} END {printf "%.3f %.3f %s\n", t[NR], t[int((NR+1)/2)], codes}'
 }
 

@@ -128,6 +128,19 @@ TEST_F(Throttle, SignInRegistrationAndCodesShareThePerAddressLimit) {
     EXPECT_EQ(login(*backend, "wes", "password1", here).status, 200);
 }
 
+TEST_F(Throttle, IPv6ClientsCountByTheirNetworkAndMappedIPv4AsIPv4) {
+    auto backend = start(1000, 2);
+    register_player(*backend, "ivy");
+    EXPECT_EQ(login(*backend, "ivy", "wrong-pass", "2001:db8:1:2::1").status, 401);
+    EXPECT_EQ(login(*backend, "ivy", "wrong-pass", "2001:db8:1:2:ffff::9").status, 401);
+    expect_throttled(login(*backend, "ivy", "password1", "2001:db8:1:2::77"), 60, "same /64");
+    EXPECT_EQ(login(*backend, "ivy", "wrong-pass", "2001:db8:1:3::1").status, 401);  // another /64
+
+    EXPECT_EQ(login(*backend, "ivy", "wrong-pass", "::ffff:198.51.100.3").status, 401);
+    EXPECT_EQ(login(*backend, "ivy", "wrong-pass", "198.51.100.3").status, 401);
+    expect_throttled(login(*backend, "ivy", "password1", "198.51.100.3"), 60, "mapped IPv4");
+}
+
 TEST_F(Throttle, ForwardedAddressesCountOnlyBehindATrustedProxy) {
     // Without --trusted-proxy a client cannot escape its limit by naming other addresses.
     BackendProcess backend({.extra_args = {"--address-attempts", "3", "--account-attempts", "1000"}, .env = {clock.env()}});
