@@ -1,6 +1,8 @@
 #include "hashing_pool.hpp"
 
+#include <future>
 #include <memory>
+#include <utility>
 
 #include "credentials.hpp"
 #include "test_hooks.hpp"
@@ -20,20 +22,38 @@ HashingPool::~HashingPool() {
     for (std::thread& t : threads_) t.join();
 }
 
-bool HashingPool::try_submit(Job job) {
+std::optional<HashingPool::Place> HashingPool::try_take() {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || taken_ >= workers_) return std::nullopt;
+    ++taken_;
+    return Place(*this);
+}
+
+void HashingPool::give_back() {
+    std::lock_guard lock(mutex_);
+    --taken_;
+}
+
+void HashingPool::run(const std::function<void()>& job) {
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || taken_ >= workers_) return false;
-        ++taken_;
-        jobs_.push_back(std::move(job));
+        jobs_.push_back([this, &job, finished] {
+            job();
+            // Freed before the caller wakes, so a caller answered at once always finds
+            // its place free for the next request.
+            give_back();
+            finished->set_value();
+        });
     }
     wake_.notify_one();
-    return true;
+    done.wait();
 }
 
 void HashingPool::work() {
     for (;;) {
-        Job job;
+        std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
@@ -41,42 +61,38 @@ void HashingPool::work() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        std::function<void()> deliver = job();
-        {
-            std::lock_guard lock(mutex_);
-            --taken_;
-        }
-        deliver();
+        job();
     }
 }
 
-std::optional<std::future<bool>> HashingPool::try_verify(std::string stored_hash, std::string password) {
-    auto promise = std::make_shared<std::promise<bool>>();
-    std::future<bool> verdict = promise->get_future();
-    bool taken = try_submit([promise, stored_hash = std::move(stored_hash), password = std::move(password)] {
-        test_hooks::hashing_started(stored_hash);
-        bool matches = password_matches(stored_hash, password);
-        return std::function<void()>([promise, matches] { promise->set_value(matches); });
-    });
-    if (!taken) return std::nullopt;
-    return verdict;
+HashingPool::Place::~Place() {
+    if (pool_) pool_->give_back();
 }
 
-std::optional<std::future<std::string>> HashingPool::try_hash(std::string password) {
-    auto promise = std::make_shared<std::promise<std::string>>();
-    std::future<std::string> hash = promise->get_future();
-    bool taken = try_submit([promise, password = std::move(password)] {
-        test_hooks::hashing_started("");
-        std::function<void()> deliver;
-        try {
-            deliver = [promise, hash = hash_password(password)] { promise->set_value(hash); };
-        } catch (...) {
-            deliver = [promise, error = std::current_exception()] { promise->set_exception(error); };
-        }
-        return deliver;
+bool HashingPool::Place::verify(const std::string& stored_hash, const std::string& password) {
+    bool matches = false;
+    HashingPool* pool = std::exchange(pool_, nullptr);
+    pool->run([&] {
+        test_hooks::hashing_started(stored_hash);
+        matches = password_matches(stored_hash, password);
     });
-    if (!taken) return std::nullopt;
-    return hash;
+    return matches;
+}
+
+std::string HashingPool::Place::hash(const std::string& password) {
+    std::string result;
+    std::exception_ptr failure;
+    HashingPool* pool = std::exchange(pool_, nullptr);
+    pool->run([&] {
+        test_hooks::hashing_started("");
+        try {
+            result = hash_password(password);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+    return result;
 }
 
 }  // namespace orv::backend

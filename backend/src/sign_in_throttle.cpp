@@ -40,12 +40,20 @@ void SignInThrottle::refuse_when_over(Database& db, std::initializer_list<Thrott
     throw ApiError(429, "Слишком много попыток. Повторите через " + std::to_string(seconds) + " с", seconds);
 }
 
-void SignInThrottle::count(Database& db, std::initializer_list<ThrottleKey> keys) const {
+std::vector<std::int64_t> SignInThrottle::count(Database& db, std::initializer_list<ThrottleKey> keys) const {
     std::int64_t now = now_milliseconds();
+    std::vector<std::int64_t> rows;
     for (const ThrottleKey& k : keys) {
         db.prepare("DELETE FROM sign_in_failures WHERE key = ? AND at_ms <= ?").bind(1, k.key).bind(2, now - window_ms()).run();
-        db.prepare("INSERT INTO sign_in_failures(key, at_ms) VALUES(?, ?)").bind(1, k.key).bind(2, now).run();
+        Statement insert = db.prepare("INSERT INTO sign_in_failures(key, at_ms) VALUES(?, ?) RETURNING id");
+        insert.bind(1, k.key).bind(2, now);
+        if (insert.step()) rows.push_back(insert.integer(0));
     }
+    return rows;
+}
+
+void SignInThrottle::take_back(Database& db, const std::vector<std::int64_t>& counted) const {
+    for (std::int64_t row : counted) db.prepare("DELETE FROM sign_in_failures WHERE id = ?").bind(1, row).run();
 }
 
 void SignInThrottle::forget_old_failures(Database& db) const {

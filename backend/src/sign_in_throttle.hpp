@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "database.hpp"
 #include "http_types.hpp"
@@ -34,8 +35,10 @@ public:
     // Throws ApiError 429 "Слишком много попыток. Повторите через N с" with
     // Retry-After N when any key has reached its limit.
     void refuse_when_over(Database& db, std::initializer_list<ThrottleKey> keys) const;
-    // Counts one attempt against each key.
-    void count(Database& db, std::initializer_list<ThrottleKey> keys) const;
+    // Counts one attempt against each key; answers the rows, for take_back().
+    std::vector<std::int64_t> count(Database& db, std::initializer_list<ThrottleKey> keys) const;
+    // Takes counted attempts back (a sign-in counted before its check turned out right).
+    void take_back(Database& db, const std::vector<std::int64_t>& counted) const;
     // Deletes failures older than the window (housekeeping).
     void forget_old_failures(Database& db) const;
 

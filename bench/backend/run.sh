@@ -65,8 +65,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_backend NAME [flags...]: starts an instance that trusts 127.0.0.1 as its proxy,
-# prints its base URL once it listens.
+# start_backend NAME [flags...]: starts an instance that trusts 127.0.0.1 as its proxy;
+# sets started_url to its base URL once it listens.
 start_backend() {
   local name=$1
   shift
@@ -75,7 +75,7 @@ start_backend() {
   pids+=($!)
   for _ in $(seq 600); do
     if grep -q '^listening on ' "$work/$name.log"; then
-      sed -n 's/^listening on //p' "$work/$name.log" | head -n 1
+      started_url=$(sed -n 's/^listening on //p' "$work/$name.log" | head -n 1)
       return
     fi
     sleep 0.1
@@ -98,7 +98,7 @@ summarise() {
 sign_in_wrk() {  # URL CONNECTIONS MODE [env...]
   local url=$1 connections=$2 mode=$3
   shift 3
-  env BENCH_MODE="$mode" "$@" wrk -t"$THREADS" -c"$connections" -d"$DURATION" --latency \
+  env BENCH_MODE="$mode" "$@" wrk -t"$THREADS" -c"$connections" -d"$DURATION" --timeout 10s --latency \
     -s "$ROOT/bench/backend/sign_in_load.lua" "$url"
 }
 
@@ -118,22 +118,31 @@ probe() {
     '{t[NR]=$1} END {printf "%.3f %.3f %s\n", t[NR], t[int((NR+1)/2)], codes}'
 }
 
-median_time() {  # URL LOGIN PASSWORD
-  for i in $(seq 15); do
-    curl -s -o /dev/null -w '%{time_total}\n' -H 'Content-Type: application/json' \
-      -H "X-Forwarded-For: 198.18.$i.1" -d "{\"login\":\"$2\",\"password\":\"$3\"}" "$1/auth/login"
-  done | sort -n | awk '{t[NR]=$1} END {printf "%.3f", t[int((NR+1)/2)]}'
+# median_time URL LOGIN...: median time of the sign-ins with a wrong password that
+# were answered 401 (five per login, each from its own address, within the limits)
+median_time() {
+  local url=$1 n=0
+  shift
+  for login in "$@"; do
+    for i in 1 2 3 4 5; do
+      n=$((n + 1))
+      curl -s -o /dev/null -w '%{http_code} %{time_total}\n' -H 'Content-Type: application/json' \
+        -H "X-Forwarded-For: 198.18.$n.1" -d "{\"login\":\"$login\",\"password\":\"wrong-guess\"}" "$url/auth/login"
+    done
+  done | awk '$1 == 401 {print $2}' | sort -n | awk '{t[NR]=$1} END {if (NR) printf "%.3f (%d replies)", t[int((NR+1)/2)], NR; else printf "none"}'
 }
 
 worst_probe=0
 # run_set LABEL LOAD_URL SETUP_URL OUTBOX
 run_set() {
   local label=$1 url=$2 setup_url=$3 outbox=$4
-  node "$ROOT/bench/backend/make_players.mjs" "$setup_url" "$outbox" $((PLAYERS + 3)) "$work/all-players"
+  node "$ROOT/bench/backend/make_players.mjs" "$setup_url" "$outbox" $((PLAYERS + 6)) "$work/all-players"
   head -n "$PLAYERS" "$work/all-players" >"$work/players"
   read -r victim _ < <(sed -n "$((PLAYERS + 1))p" "$work/all-players")
   read -r calm calm_password < <(sed -n "$((PLAYERS + 2))p" "$work/all-players")
   read -r calm2 calm2_password < <(sed -n "$((PLAYERS + 3))p" "$work/all-players")
+  local known=()
+  mapfile -t known < <(sed -n "$((PLAYERS + 4)),$((PLAYERS + 6))p" "$work/all-players" | cut -d' ' -f1)
 
   wrk -t"$THREADS" -c"$CONNECTIONS" -d2s "$url/config" >/dev/null  # warm-up
   read -r c_rate c_p99 c_err _ < <(summarise "$(wrk -t"$THREADS" -c"$CONNECTIONS" -d"$DURATION" --latency "$url/config")")
@@ -154,8 +163,8 @@ run_set() {
   read -r g_rate g_p99 g_err g_st < <(summarise "$(cat "$work/spread.out")")
 
   local wrong unknown
-  wrong=$(median_time "$url" "$calm" "wrong-guess")
-  unknown=$(median_time "$url" "nobody-at-all" "wrong-guess")
+  wrong=$(median_time "$url" "${known[@]}")
+  unknown=$(median_time "$url" nobody1 nobody2 nobody3)
 
   echo
   echo "== $label"
@@ -166,23 +175,25 @@ run_set() {
   printf '%-28s %12s %10s %8s  %s\n' "spread flood (20 conn.)" "$g_rate" "$g_p99" "$g_err" "$g_st"
   echo "sign-in of an account not attacked, during the guess flood:  slowest ${p_max} s, median ${p_med} s ($p_st)"
   echo "sign-in of an account not attacked, during the spread flood: slowest ${s_max} s, median ${s_med} s ($s_st)"
-  echo "median sign-in time: wrong password ${wrong} s, unknown name ${unknown} s"
+  echo "median sign-in time (401 replies): wrong password ${wrong} s, unknown name ${unknown} s"
   worst_probe=$(awk -v a="$worst_probe" -v b="$p_max" 'BEGIN {print (b > a) ? b : a}')
 }
 
 echo "wrk: $THREADS threads, $DURATION per run; $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # --- one instance on SQLite ------------------------------------------------------------
-single=$(start_backend single)
-run_set "one instance, SQLite" "$single" "$single" "$work/single/outbox.jsonl"
+start_backend single
+run_set "one instance, SQLite" "$started_url" "$started_url" "$work/single/outbox.jsonl"
 kill "${pids[0]}"
 
 # --- two instances on one PostgreSQL server behind nginx ---------------------------------
 pg_url=$(bash "$ROOT/tests/backend/postgresql_server.sh" start "$work/pg")
 db_url="${pg_url/\/postgres?//orv?}"
 psql -q "$pg_url" -c "CREATE DATABASE orv" >/dev/null
-a=$(start_backend a --database "$db_url")
-b=$(start_backend b --database "$db_url")
+start_backend a --database "$db_url"
+a=$started_url
+start_backend b --database "$db_url"
+b=$started_url
 lb_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 mkdir -p "$work/logs"
 cat >"$work/nginx.conf" <<CONF

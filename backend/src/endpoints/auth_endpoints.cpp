@@ -109,7 +109,8 @@ public:
 
     // Every registration counts against the client address, taken names and e-mails
     // as well as new accounts: each costs a password hash and a mail, and each answer
-    // tells whether a name exists.
+    // tells whether a name exists. The attempt is counted before the hashing, so that
+    // registrations sent in parallel cannot pass the limit.
     Response register_account(const Request& request, Database& db) {
         nlohmann::json body = object_body(request);
         std::string username = trim(text_field(body, "username"));
@@ -121,25 +122,23 @@ public:
         if (!valid_email(email)) throw ApiError(400, "Некорректный адрес почты");
 
         ThrottleKey address = throttle_.address(request);
-        auto refused = in_transaction(db, Access::read, [&] {
+        in_transaction(db, Access::read, [&] { throttle_.refuse_when_over(db, {address}); });
+        auto place = service_.hashing.try_take();
+        if (!place) throw hashing_busy();
+        auto refused = in_transaction(db, Access::write, [&] {
             throttle_.refuse_when_over(db, {address});
+            throttle_.count(db, {address});
             return taken(db, username, email);
         });
-        if (refused) {
-            in_transaction(db, Access::write, [&] { throttle_.count(db, {address}); });
-            throw *refused;
-        }
+        if (refused) throw *refused;
 
-        auto job = service_.hashing.try_hash(password);
-        if (!job) throw hashing_busy();
         PendingSignIn pending;
         pending.mode = "register";
         pending.username = username;
         pending.email = email;
-        pending.password_hash = job->get();
+        pending.password_hash = place->hash(password);
 
         auto [token, code] = in_transaction(db, Access::write, [&] {
-            throttle_.count(db, {address});
             if (auto t = taken(db, username, email)) throw *t;
             return store_pending(service_, db, pending);
         });
@@ -148,7 +147,9 @@ public:
     }
 
     // The password is checked on the hashing pool with no transaction open. An unknown
-    // name or e-mail is checked against the dummy hash, so it costs the same.
+    // name or e-mail is checked against the dummy hash, so it costs the same. The
+    // attempt counts as a failure from before the check (guesses sent in parallel
+    // cannot pass the limit) and is taken back when the password is right.
     Response login(const Request& request, Database& db) {
         nlohmann::json body = object_body(request);
         std::string login = trim(text_field(body, "login"));
@@ -162,21 +163,25 @@ public:
             throttle_.refuse_when_over(db, {key, address});
             return key;
         });
+        auto place = service_.hashing.try_take();
+        if (!place) throw hashing_busy();
+        std::vector<std::int64_t> counted = in_transaction(db, Access::write, [&] {
+            throttle_.refuse_when_over(db, {per_account, address});
+            return throttle_.count(db, {per_account, address});
+        });
 
-        auto job = service_.hashing.try_verify(account ? account->password_hash : service_.dummy_hash, password);
-        if (!job) throw hashing_busy();
-        bool matches = job->get();
-        if (!account || !matches) {
-            in_transaction(db, Access::write, [&] { throttle_.count(db, {per_account, address}); });
-            throw ApiError(401, "Неверное имя, почта или пароль");
-        }
+        bool matches = place->verify(account ? account->password_hash : service_.dummy_hash, password);
+        if (!account || !matches) throw ApiError(401, "Неверное имя, почта или пароль");
 
         PendingSignIn pending;
         pending.mode = "login";
         pending.account_id = account->id;
         pending.username = account->username;
         pending.email = account->email;
-        auto [token, code] = in_transaction(db, Access::write, [&] { return store_pending(service_, db, pending); });
+        auto [token, code] = in_transaction(db, Access::write, [&] {
+            throttle_.take_back(db, counted);
+            return store_pending(service_, db, pending);
+        });
         mail_code(service_, db, token, {pending.email, pending.username, code, pending.mode});
         return Response::json(200, {{"tempToken", token}, {"username", account->username}, {"email", account->email}});
     }
