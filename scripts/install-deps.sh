@@ -14,6 +14,9 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
   # embedded HTTP server (loopback game API, reference backend), storage, password hashing
   libmicrohttpd-dev libsqlite3-dev libsodium-dev
+  # the reference backend's shared-database engine: client library, and the server its
+  # tests and benchmarks start (wrk drives the benchmarks)
+  libpq-dev postgresql wrk
   # OS secret store for the session token
   libsecret-1-dev
   # host tests

@@ -54,7 +54,7 @@ std::optional<Account> find_account_by_username(Database& db, const std::string&
 }
 
 std::optional<Account> find_account_by_email(Database& db, const std::string& email) {
-    return find_where(db, "WHERE email = ? COLLATE NOCASE", email);
+    return find_where(db, "WHERE lower(email) = lower(CAST(? AS TEXT))", email);
 }
 
 std::optional<Account> find_account_by_login(Database& db, const std::string& login) {
@@ -70,44 +70,29 @@ Account create_account(Database& db, const std::string& username, const std::str
     } while (find_account_by_public_id(db, public_id));
     const char* color = kAvatarColors[randombytes_uniform(kAvatarColors.size())];
     std::int64_t now = now_seconds();
-    db.prepare("INSERT INTO users(public_id, username, email, password_hash, display_name, color, "
-               "created_at, last_seen) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, public_id)
+    Statement insert = db.prepare(
+        "INSERT INTO users(public_id, username, email, password_hash, display_name, color, "
+        "created_at, last_seen) VALUES(?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
+    insert.bind(1, public_id)
         .bind(2, username)
         .bind(3, email)
         .bind(4, password_hash)
         .bind(5, username)
         .bind(6, std::string(color))
         .bind(7, now)
-        .bind(8, now)
-        .run();
-    return *find_account_by_id(db, db.last_insert_id());
+        .bind(8, now);
+    if (!insert.step()) throw DatabaseError("new account has no id", false);
+    std::int64_t id = insert.integer(0);
+    return *find_account_by_id(db, id);
 }
 
-std::string open_session(Database& db, std::int64_t account_id) {
-    std::string token = new_token();
-    db.prepare("INSERT INTO sessions(token_hash, user_id, created_at) VALUES(?, ?, ?)")
-        .bind(1, token_hash(token))
-        .bind(2, account_id)
-        .bind(3, now_seconds())
-        .run();
-    return token;
-}
-
-Account require_account(Database& db, const Request& request) {
-    static const std::string kPrefix = "Bearer ";
-    auto header = request.header("authorization");
-    if (!header || header->rfind(kPrefix, 0) != 0 || header->size() == kPrefix.size())
-        throw ApiError(401, "Требуется вход в аккаунт");
-    Statement s = db.prepare("SELECT user_id FROM sessions WHERE token_hash = ?");
-    s.bind(1, token_hash(header->substr(kPrefix.size())));
-    if (!s.step()) throw ApiError(401, "Сессия недействительна, войдите снова");
-    std::int64_t id = s.integer(0);
+void mark_seen(Database& db, std::int64_t account_id) {
     std::int64_t now = now_seconds();
-    db.prepare("UPDATE users SET last_seen = ? WHERE id = ?").bind(1, now).bind(2, id).run();
-    auto account = find_account_by_id(db, id);
-    if (!account) throw ApiError(401, "Сессия недействительна, войдите снова");
-    return *account;
+    db.prepare("UPDATE users SET last_seen = ? WHERE id = ? AND last_seen < ?")
+        .bind(1, now)
+        .bind(2, account_id)
+        .bind(3, now - kSeenStepSeconds)
+        .run();
 }
 
 nlohmann::json public_profile(const Account& account, std::int64_t now) {

@@ -1,5 +1,5 @@
 #pragma once
-// Player accounts and their bearer sessions.
+// Player accounts.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "database.hpp"
-#include "http_types.hpp"
 
 namespace orv::backend {
 
@@ -25,6 +24,7 @@ struct Account {
 
 // A player counts as online this long after their last authenticated request.
 inline constexpr std::int64_t kOnlineWindowSeconds = 5 * 60;
+inline constexpr std::int64_t kSeenStepSeconds = 30;
 
 std::optional<Account> find_account_by_id(Database& db, std::int64_t id);
 std::optional<Account> find_account_by_public_id(Database& db, const std::string& public_id);
@@ -37,12 +37,9 @@ std::optional<Account> find_account_by_login(Database& db, const std::string& lo
 Account create_account(Database& db, const std::string& username, const std::string& email,
                        const std::string& password_hash);
 
-// Starts a session and returns its bearer token (only its hash is stored).
-std::string open_session(Database& db, std::int64_t account_id);
-
-// The account behind the request's "Authorization: Bearer <token>" header; marks it
-// as seen now. Throws ApiError 401 when the header is missing or the token unknown.
-Account require_account(Database& db, const Request& request);
+// Marks the account as active now (friends see it online). Written at most every
+// kSeenStepSeconds, so that a player's requests do not all write the same row.
+void mark_seen(Database& db, std::int64_t account_id);
 
 // {id, username, displayName, color, avatarUrl, online} as friend lists show a player.
 nlohmann::json public_profile(const Account& account, std::int64_t now);

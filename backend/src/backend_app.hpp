@@ -1,9 +1,12 @@
 #pragma once
-// The whole service: data folder, database, mailer, endpoints and HTTP server.
+// The whole service: data folder, database connections, mailer, password hashing,
+// endpoints and HTTP server.
 #include <memory>
 #include <string>
 
-#include "database.hpp"
+#include "connection_pool.hpp"
+#include "hashing_pool.hpp"
+#include "housekeeping.hpp"
 #include "http_server.hpp"
 #include "mailer.hpp"
 #include "router.hpp"
@@ -24,16 +27,19 @@ public:
     std::string start();
     void stop();
 
-    // One request in its own transaction: everything it changed is kept when it
-    // returns a reply and rolled back when it fails.
+    // One request on a borrowed connection, in its own transaction (run again after a
+    // conflict): everything it changed is kept when it returns a reply and rolled back
+    // when it fails. Sign-in and registration manage their own transactions.
     Response handle(const Request& request);
 
 private:
     Settings settings_;
-    std::unique_ptr<Database> db_;
+    std::unique_ptr<ConnectionPool> connections_;
     bool first_start_ = false;
     std::unique_ptr<Mailer> mailer_;
+    std::unique_ptr<HashingPool> hashing_;
     std::unique_ptr<Service> service_;
+    std::unique_ptr<Housekeeping> housekeeping_;
     Router router_;
     HttpServer server_;
 };

@@ -7,6 +7,7 @@
 
 #include "news.hpp"
 #include "settings_store.hpp"
+#include "transaction_runner.hpp"
 
 namespace orv::backend {
 namespace {
@@ -67,25 +68,25 @@ void copy_missing_archives(const Settings& settings) {
 
 void prepare_demo_data(Database& db, const Settings& settings, const std::string& public_url,
                        bool first_start) {
-    Transaction tx(db);
-    if (first_start) {
-        write_setting(db, setting_keys::kConfigIsDemo, "1");
-        write_setting(db, setting_keys::kMaintenance, nlohmann::json{{"enabled", false}, {"message", ""}}.dump());
-        write_setting(db, setting_keys::kLauncherUpdate,
-                      nlohmann::json{{"version", "1.0.0"}, {"url", ""}, {"notes", ""}}.dump());
-        add_news(db, {"Добро пожаловать в Orv Launcher",
-                      "Лаунчер запущен! Устанавливайте игры из библиотеки, добавляйте друзей и "
-                      "следите за новостями здесь.",
-                      "", "Анонс", "2026-12-01T10:00:00Z"});
-        add_news(db, {"Neon Racer 2.0.1",
-                      "Новая трасса, исправления управления и ночной режим. Обновите игру в библиотеке.",
-                      "", "Обновление", "2026-12-10T15:30:00Z"});
-    }
-    if (read_setting(db, setting_keys::kConfigIsDemo).value_or("0") == "1") {
-        write_setting(db, setting_keys::kConfig, demo_config(public_url).dump());
-        copy_missing_archives(settings);
-    }
-    tx.commit();
+    bool demo = in_transaction(db, Access::write, [&] {
+        if (first_start) {
+            write_setting(db, setting_keys::kConfigIsDemo, "1");
+            write_setting(db, setting_keys::kMaintenance, nlohmann::json{{"enabled", false}, {"message", ""}}.dump());
+            write_setting(db, setting_keys::kLauncherUpdate,
+                          nlohmann::json{{"version", "1.0.0"}, {"url", ""}, {"notes", ""}}.dump());
+            add_news(db, {"Добро пожаловать в Orv Launcher",
+                          "Лаунчер запущен! Устанавливайте игры из библиотеки, добавляйте друзей и "
+                          "следите за новостями здесь.",
+                          "", "Анонс", "2026-12-01T10:00:00Z"});
+            add_news(db, {"Neon Racer 2.0.1",
+                          "Новая трасса, исправления управления и ночной режим. Обновите игру в библиотеке.",
+                          "", "Обновление", "2026-12-10T15:30:00Z"});
+        }
+        bool still_demo = read_setting(db, setting_keys::kConfigIsDemo).value_or("0") == "1";
+        if (still_demo) write_setting(db, setting_keys::kConfig, demo_config(public_url).dump());
+        return still_demo;
+    });
+    if (demo) copy_missing_archives(settings);
 }
 
 }  // namespace orv::backend

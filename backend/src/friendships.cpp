@@ -30,8 +30,7 @@ void add_request(Database& db, std::int64_t from, std::int64_t to) {
 }
 
 bool drop_request(Database& db, std::int64_t from, std::int64_t to) {
-    db.prepare("DELETE FROM friend_requests WHERE from_user = ? AND to_user = ?").bind(1, from).bind(2, to).run();
-    return db.changes() > 0;
+    return db.prepare("DELETE FROM friend_requests WHERE from_user = ? AND to_user = ?").bind(1, from).bind(2, to).run() > 0;
 }
 
 void befriend(Database& db, std::int64_t a, std::int64_t b) {
@@ -39,7 +38,7 @@ void befriend(Database& db, std::int64_t a, std::int64_t b) {
     drop_request(db, b, a);
     std::int64_t now = now_seconds();
     for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}})
-        db.prepare("INSERT OR IGNORE INTO friendships(user_id, friend_id, created_at) VALUES(?, ?, ?)")
+        db.prepare("INSERT INTO friendships(user_id, friend_id, created_at) VALUES(?, ?, ?) ON CONFLICT DO NOTHING")
             .bind(1, x)
             .bind(2, y)
             .bind(3, now)
@@ -47,13 +46,12 @@ void befriend(Database& db, std::int64_t a, std::int64_t b) {
 }
 
 bool unfriend(Database& db, std::int64_t a, std::int64_t b) {
-    db.prepare("DELETE FROM friendships WHERE (user_id = ? AND friend_id = ?) OR (user_id = ? AND friend_id = ?)")
-        .bind(1, a)
-        .bind(2, b)
-        .bind(3, b)
-        .bind(4, a)
-        .run();
-    return db.changes() > 0;
+    return db.prepare("DELETE FROM friendships WHERE (user_id = ? AND friend_id = ?) OR (user_id = ? AND friend_id = ?)")
+               .bind(1, a)
+               .bind(2, b)
+               .bind(3, b)
+               .bind(4, a)
+               .run() > 0;
 }
 
 std::vector<Account> friends_of(Database& db, std::int64_t account_id) {

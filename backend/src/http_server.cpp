@@ -42,12 +42,24 @@ MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, const cha
     return MHD_YES;
 }
 
+std::string peer_address(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr) return {};
+    const sockaddr* address = info->client_addr;
+    socklen_t length = address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    char host[NI_MAXHOST];
+    if (::getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) return {};
+    return host;
+}
+
 void add_cors_headers(MHD_Response* response) {
     MHD_add_response_header(response, "Access-Control-Allow-Origin", "*");
     MHD_add_response_header(response, "Access-Control-Allow-Methods", "GET, POST, HEAD, OPTIONS");
     MHD_add_response_header(response, "Access-Control-Allow-Headers",
                             "Content-Type, Authorization, X-KZ-Key");
     MHD_add_response_header(response, "Access-Control-Max-Age", "600");
+    // Lets the page read Retry-After of a throttled or busy reply.
+    MHD_add_response_header(response, "Access-Control-Expose-Headers", "Retry-After");
 }
 
 MHD_Result send(MHD_Connection* connection, Response reply) {
@@ -115,6 +127,7 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     request.body = std::move(pending->body);
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &request.headers);
     MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect_argument, &request.query);
+    request.peer_address = peer_address(connection);
 
     Response reply;
     try {
@@ -172,8 +185,8 @@ std::uint16_t bound_port(int fd) {
 
 }  // namespace
 
-HttpServer::HttpServer(Handler handler, std::size_t max_body_bytes)
-    : handler_(std::move(handler)), max_body_bytes_(max_body_bytes) {}
+HttpServer::HttpServer(Handler handler, std::size_t max_body_bytes, unsigned threads)
+    : handler_(std::move(handler)), max_body_bytes_(max_body_bytes), threads_(threads ? threads : 1) {}
 
 HttpServer::~HttpServer() { stop(); }
 
@@ -191,6 +204,7 @@ void HttpServer::serve() {
         MHD_OPTION_LISTEN_SOCKET, listen_fd_,
         MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr,
         MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(60),
+        MHD_OPTION_THREAD_POOL_SIZE, threads_,
         MHD_OPTION_END);
     if (!daemon_) throw std::runtime_error("cannot start the HTTP server");
 }

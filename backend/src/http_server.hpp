@@ -1,7 +1,8 @@
 #pragma once
 // HTTP/1.1 server on libmicrohttpd. Collects each request's body up to a limit, hands
-// the complete request to one handler on the server's single serving thread and sends
-// its reply with the cross-origin headers every reply carries.
+// the complete request to one handler on one of the server's serving threads (so the
+// handler must be safe to call from several threads at once) and sends its reply with
+// the cross-origin headers every reply carries.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,7 +18,7 @@ class HttpServer {
 public:
     using Handler = std::function<Response(const Request&)>;
 
-    HttpServer(Handler handler, std::size_t max_body_bytes);
+    HttpServer(Handler handler, std::size_t max_body_bytes, unsigned threads);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -37,6 +38,7 @@ public:
 private:
     Handler handler_;
     std::size_t max_body_bytes_;
+    unsigned threads_;
     int listen_fd_ = -1;
     MHD_Daemon* daemon_ = nullptr;
 };

@@ -37,4 +37,15 @@ Response Response::error(int status, const std::string& message) {
     return json(status, nlohmann::json{{"error", message}});
 }
 
+Response Response::error(int status, const std::string& message, int retry_after_seconds) {
+    Response r = error(status, message);
+    r.headers.emplace_back("Retry-After", std::to_string(retry_after_seconds));
+    return r;
+}
+
+Response ApiError::reply() const {
+    if (retry_after_ > 0) return Response::error(status_, what(), retry_after_);
+    return Response::error(status_, what());
+}
+
 }  // namespace orv::backend

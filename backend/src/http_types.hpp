@@ -18,6 +18,7 @@ struct Request {
     std::map<std::string, std::string> query;    // decoded query arguments
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string body;
+    std::string peer_address;  // numeric address of the connection's other end
 
     // The header's value, or nullopt when absent; `name` is matched case-insensitively.
     std::optional<std::string> header(std::string name) const;
@@ -43,18 +44,23 @@ struct Response {
     static Response empty(int status);
     // {"error": message} with the given status.
     static Response error(int status, const std::string& message);
+    // The same, with "Retry-After: seconds" (429 and 503 replies).
+    static Response error(int status, const std::string& message, int retry_after_seconds);
 };
 
 // Thrown by endpoint code to refuse a request; becomes Response::error(status, message)
 // and rolls back everything the request changed.
 class ApiError : public std::runtime_error {
 public:
-    ApiError(int status, const std::string& message)
-        : std::runtime_error(message), status_(status) {}
+    ApiError(int status, const std::string& message, int retry_after_seconds = 0)
+        : std::runtime_error(message), status_(status), retry_after_(retry_after_seconds) {}
     int status() const { return status_; }
+    int retry_after_seconds() const { return retry_after_; }  // 0: no Retry-After
+    Response reply() const;
 
 private:
     int status_;
+    int retry_after_;
 };
 
 }  // namespace orv::backend

@@ -19,20 +19,20 @@ nlohmann::json list_news(Database& db) {
 }
 
 std::int64_t add_news(Database& db, const NewsArticle& article) {
-    db.prepare("INSERT INTO news(title, text, image, tag, date, created_at) VALUES(?, ?, ?, ?, ?, ?)")
-        .bind(1, article.title)
+    Statement insert =
+        db.prepare("INSERT INTO news(title, text, image, tag, date, created_at) VALUES(?, ?, ?, ?, ?, ?) RETURNING id");
+    insert.bind(1, article.title)
         .bind(2, article.text)
         .bind(3, article.image)
         .bind(4, article.tag)
         .bind(5, article.date.empty() ? iso_time(now_seconds()) : article.date)
-        .bind(6, now_seconds())
-        .run();
-    return db.last_insert_id();
+        .bind(6, now_seconds());
+    if (!insert.step()) throw DatabaseError("new article has no id", false);
+    return insert.integer(0);
 }
 
 bool delete_news(Database& db, std::int64_t id) {
-    db.prepare("DELETE FROM news WHERE id = ?").bind(1, id).run();
-    return db.changes() > 0;
+    return db.prepare("DELETE FROM news WHERE id = ?").bind(1, id).run() > 0;
 }
 
 }  // namespace orv::backend

@@ -36,11 +36,10 @@ nlohmann::json list_notifications(Database& db, std::int64_t account_id) {
 }
 
 bool mark_notification_read(Database& db, std::int64_t account_id, std::int64_t notification_id) {
-    db.prepare("UPDATE notifications SET read = 1 WHERE id = ? AND user_id = ?")
-        .bind(1, notification_id)
-        .bind(2, account_id)
-        .run();
-    return db.changes() > 0;
+    return db.prepare("UPDATE notifications SET read = 1 WHERE id = ? AND user_id = ?")
+               .bind(1, notification_id)
+               .bind(2, account_id)
+               .run() > 0;
 }
 
 }  // namespace orv::backend

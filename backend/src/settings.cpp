@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "postgresql_database.hpp"
+
 namespace orv::backend {
 namespace {
 
@@ -22,6 +24,14 @@ const Flag kFlags[] = {
     {"--mail-from", "ORV_MAIL_FROM", "sender address of e-mailed codes"},
     {"--code-lifetime", "ORV_CODE_LIFETIME", "seconds an e-mailed code stays valid (default 600)"},
     {"--demo-files", "ORV_DEMO_FILES", "folder of the demo game archives copied into files/ at first start"},
+    {"--database", "ORV_DATABASE", "postgresql://... URL of a database shared by several instances (default: SQLite in the data folder)"},
+    {"--session-lifetime", "ORV_SESSION_LIFETIME", "seconds a session lasts after its last use (default 2592000, 30 days)"},
+    {"--throttle-window", "ORV_THROTTLE_WINDOW", "seconds over which failed sign-ins are counted (default 60)"},
+    {"--account-attempts", "ORV_ACCOUNT_ATTEMPTS", "failed sign-ins per account within the window (default 5)"},
+    {"--address-attempts", "ORV_ADDRESS_ATTEMPTS", "failed sign-ins, registrations and wrong codes per client address within the window (default 30)"},
+    {"--trusted-proxy", "ORV_TRUSTED_PROXIES", "comma-separated addresses of load balancers whose X-Forwarded-For is believed"},
+    {"--hash-workers", "ORV_HASH_WORKERS", "password hashes computed at once; more sign-ins get 503 (default: one per processor)"},
+    {"--threads", "ORV_BACKEND_THREADS", "threads serving requests (default 8)"},
 };
 
 int parse_positive(const std::string& flag, const std::string& value) {
@@ -42,6 +52,39 @@ void apply(Settings& s, const std::string& flag, const std::string& value) {
     else if (flag == "--mail-from") s.mail_from = value;
     else if (flag == "--code-lifetime") s.code_lifetime_seconds = parse_positive(flag, value);
     else if (flag == "--demo-files") s.demo_files_dir = value;
+    else if (flag == "--database") {
+        if (!is_postgresql_url(value))
+            throw std::invalid_argument("--database needs a postgresql:// URL, got \"" + value + "\"");
+        s.database_url = value;
+    } else if (flag == "--session-lifetime") s.session_lifetime_seconds = parse_positive(flag, value);
+    else if (flag == "--throttle-window") s.throttle_window_seconds = parse_positive(flag, value);
+    else if (flag == "--account-attempts") s.account_attempts = parse_positive(flag, value);
+    else if (flag == "--address-attempts") s.address_attempts = parse_positive(flag, value);
+    else if (flag == "--trusted-proxy") {
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            std::size_t comma = value.find(',', start);
+            std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            if (!item.empty()) s.trusted_proxies.push_back(item);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    } else if (flag == "--hash-workers") s.hash_workers = parse_positive(flag, value);
+    else if (flag == "--threads") s.serving_threads = parse_positive(flag, value);
+}
+
+// A password inside a connection URL (user:password@ or password=) would show in the
+// process list; on the command line it is refused.
+bool url_has_password(const std::string& url) {
+    auto scheme_end = url.find("://");
+    if (scheme_end == std::string::npos) return false;
+    std::size_t start = scheme_end + 3;
+    std::size_t end = url.find_first_of("/?", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    auto at = authority.rfind('@');
+    if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos) return true;
+    auto query = url.find('?');
+    return query != std::string::npos && url.find("password=", query) != std::string::npos;
 }
 
 }  // namespace
@@ -93,6 +136,10 @@ Settings parse_settings(const std::vector<std::string>& args, const EnvLookup& e
             if (i + 1 >= args.size()) throw std::invalid_argument(flag + " needs a value");
             value = args[++i];
         }
+        if (flag == "--database" && url_has_password(*value))
+            throw std::invalid_argument(
+                "--database: keep the password out of the command line; give the URL in ORV_DATABASE "
+                "or the password in PGPASSWORD or ~/.pgpass");
         apply(s, flag, *value);
     }
     return s;

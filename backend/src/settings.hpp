@@ -21,6 +21,16 @@ struct Settings {
     std::string mail_from = "no-reply@orv-launcher.local";
     std::optional<std::string> admin_key;  // unset: every /admin/* request is refused
     int code_lifetime_seconds = 600;
+    // empty: SQLite in the data folder; else a postgresql:// URL shared by instances
+    std::string database_url;
+    int session_lifetime_seconds = 30 * 24 * 60 * 60;  // sliding: counted from last use
+    // Sign-in throttling: failures counted over the last throttle_window_seconds.
+    int throttle_window_seconds = 60;
+    int account_attempts = 5;   // failed sign-ins per account (or unknown login name)
+    int address_attempts = 30;  // failed sign-ins, registrations and failed codes per address
+    std::vector<std::string> trusted_proxies;  // peers whose X-Forwarded-For is believed
+    int hash_workers = 0;                      // 0: one per processor
+    int serving_threads = 8;
     std::filesystem::path demo_files_dir = ORV_DEMO_FILES_DIR;
     std::size_t max_body_bytes = 1024 * 1024;
 };

@@ -65,21 +65,22 @@ TEST(Admin, DemoLinksFollowTheAddressUntilAConfigurationIsSavedWhichThenSurvives
     auto root = std::filesystem::temp_directory_path() / ("orv-admin-restart-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     std::vector<std::string> same_data = {"--data", (root / "data").string()};
+    auto same_database = std::make_shared<TestDatabase>();
     auto first_link = [](const BackendProcess& b) {
         return http_get(b.url() + "/config").json()["games"][0].value("downloadUrl", "");
     };
     {
-        BackendProcess first({.extra_args = same_data});
+        BackendProcess first({.extra_args = same_data, .database = same_database});
         EXPECT_EQ(first_link(first).rfind(first.url() + "/files/", 0), 0u);
     }
     {
-        BackendProcess moved({.admin_key = "k", .extra_args = same_data});
+        BackendProcess moved({.admin_key = "k", .extra_args = same_data, .database = same_database});
         EXPECT_EQ(first_link(moved).rfind(moved.url() + "/files/", 0), 0u);
         EXPECT_EQ(http_get(first_link(moved)).status, 200);
         ASSERT_EQ(http_post(moved.url() + "/admin/config", kNewConfig, {"X-KZ-Key: k"}).status, 200);
     }
     {
-        BackendProcess again({.extra_args = same_data});
+        BackendProcess again({.extra_args = same_data, .database = same_database});
         EXPECT_EQ(http_get(again.url() + "/config").json(), kNewConfig);
     }
     std::filesystem::remove_all(root);

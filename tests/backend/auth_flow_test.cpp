@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "backend_process.hpp"
@@ -63,10 +61,8 @@ TEST_F(AuthFlow, RegisterConfirmAndUseTheBearerToken) {
     // The temporary token is spent once confirmed.
     EXPECT_EQ(confirm(code, temp, "register").status, 400);
     // Neither the token nor the password is stored as given.
-    std::string db = [&] {
-        std::ifstream in(backend.data_dir() / "orv-backend.sqlite3", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
+    std::string db = backend.stored_text();
+    ASSERT_NE(db.find("alice@gmail.com"), std::string::npos);  // the search itself works
     EXPECT_EQ(db.find(token), std::string::npos);
     EXPECT_EQ(db.find("password1"), std::string::npos);
 }

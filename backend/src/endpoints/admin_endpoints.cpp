@@ -19,41 +19,41 @@ void require_admin(const Service& service, const Request& request) {
         throw ApiError(403, "Неверный ключ администратора");
 }
 
-using AdminAction = Response (*)(Service&, const nlohmann::json& body);
+using AdminAction = Response (*)(Database&, const nlohmann::json& body);
 
-Response save_config(Service& service, const nlohmann::json& body) {
-    write_setting(service.db, setting_keys::kConfig, body.dump());
-    write_setting(service.db, setting_keys::kConfigIsDemo, "0");
+Response save_config(Database& db, const nlohmann::json& body) {
+    write_setting(db, setting_keys::kConfig, body.dump());
+    write_setting(db, setting_keys::kConfigIsDemo, "0");
     return Response::json(200, {{"ok", true}});
 }
 
-Response set_maintenance(Service& service, const nlohmann::json& body) {
+Response set_maintenance(Database& db, const nlohmann::json& body) {
     nlohmann::json record{{"enabled", bool_field(body, "enabled")},
                           {"message", optional_text_field(body, "message").value_or("")}};
-    write_setting(service.db, setting_keys::kMaintenance, record.dump());
+    write_setting(db, setting_keys::kMaintenance, record.dump());
     return Response::json(200, record);
 }
 
-Response set_launcher_update(Service& service, const nlohmann::json& body) {
+Response set_launcher_update(Database& db, const nlohmann::json& body) {
     nlohmann::json record{{"version", text_field(body, "version")},
                           {"url", optional_text_field(body, "url").value_or("")},
                           {"notes", optional_text_field(body, "notes").value_or("")}};
-    write_setting(service.db, setting_keys::kLauncherUpdate, record.dump());
+    write_setting(db, setting_keys::kLauncherUpdate, record.dump());
     return Response::json(200, record);
 }
 
-Response post_news(Service& service, const nlohmann::json& body) {
+Response post_news(Database& db, const nlohmann::json& body) {
     NewsArticle article{text_field(body, "title"), text_field(body, "text"),
                         optional_text_field(body, "image").value_or(""),
                         optional_text_field(body, "tag").value_or(""),
                         optional_text_field(body, "date").value_or("")};
-    return Response::json(200, {{"id", add_news(service.db, article)}});
+    return Response::json(200, {{"id", add_news(db, article)}});
 }
 
-Response remove_news(Service& service, const nlohmann::json& body) {
+Response remove_news(Database& db, const nlohmann::json& body) {
     auto id = optional_id_field(body, "id");
     if (!id) throw ApiError(400, "Не указано поле «id»");
-    if (!delete_news(service.db, *id)) throw ApiError(404, "Новость не найдена");
+    if (!delete_news(db, *id)) throw ApiError(404, "Новость не найдена");
     return Response::json(200, {{"ok", true}});
 }
 
@@ -68,9 +68,9 @@ void add_admin_endpoints(Router& router, Service& service) {
         {"/admin/news/delete", remove_news},
     };
     for (auto [path, action] : actions) {
-        router.add("POST", path, [&service, action](const Request& request) {
+        router.add("POST", path, RouteMode::write, [&service, action](const Request& request, Database& db) {
             require_admin(service, request);
-            return action(service, object_body(request));
+            return action(db, object_body(request));
         });
     }
 }

@@ -130,7 +130,8 @@ Response serve_file(const Service& service, const Request& request) {
 }  // namespace
 
 void add_file_endpoints(Router& router, Service& service) {
-    router.add_prefix("GET", kPrefix, [&service](const Request& request) { return serve_file(service, request); });
+    router.add_prefix("GET", kPrefix, RouteMode::own,
+                      [&service](const Request& request, Database&) { return serve_file(service, request); });
 }
 
 }  // namespace orv::backend

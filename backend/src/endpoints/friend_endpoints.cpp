@@ -6,6 +6,7 @@
 #include "friendships.hpp"
 #include "notifications.hpp"
 #include "request_json.hpp"
+#include "sessions.hpp"
 
 namespace orv::backend {
 namespace {
@@ -35,9 +36,8 @@ Account request_target(Database& db, const nlohmann::json& body) {
     return *target;
 }
 
-Response send_request(Service& service, const Request& request) {
-    Database& db = service.db;
-    Account me = require_account(db, request);
+Response send_request(Service& service, const Request& request, Database& db) {
+    Account me = require_account(db, request, service.settings.session_lifetime_seconds);
     Account target = request_target(db, object_body(request));
     if (target.id == me.id) throw ApiError(400, "Нельзя добавить себя");
     if (are_friends(db, me.id, target.id)) throw ApiError(409, "Уже в друзьях");
@@ -50,9 +50,8 @@ Response send_request(Service& service, const Request& request) {
     return kOk;
 }
 
-Response accept_request(Service& service, const Request& request) {
-    Database& db = service.db;
-    Account me = require_account(db, request);
+Response accept_request(Service& service, const Request& request, Database& db) {
+    Account me = require_account(db, request, service.settings.session_lifetime_seconds);
     Account from = named_account(db, object_body(request), "fromUsername");
     // Accepting twice is harmless: the second answer confirms the friendship.
     if (are_friends(db, me.id, from.id)) return kOk;
@@ -63,17 +62,15 @@ Response accept_request(Service& service, const Request& request) {
     return kOk;
 }
 
-Response reject_request(Service& service, const Request& request) {
-    Database& db = service.db;
-    Account me = require_account(db, request);
+Response reject_request(Service& service, const Request& request, Database& db) {
+    Account me = require_account(db, request, service.settings.session_lifetime_seconds);
     Account from = named_account(db, object_body(request), "fromUsername");
     if (!drop_request(db, from.id, me.id)) throw ApiError(404, "Заявка не найдена");
     return kOk;
 }
 
-Response remove_friend(Service& service, const Request& request) {
-    Database& db = service.db;
-    Account me = require_account(db, request);
+Response remove_friend(Service& service, const Request& request, Database& db) {
+    Account me = require_account(db, request, service.settings.session_lifetime_seconds);
     Account other = named_account(db, object_body(request), "friendUsername");
     if (!unfriend(db, me.id, other.id)) throw ApiError(404, "Этого игрока нет в ваших друзьях");
     return kOk;
@@ -82,17 +79,23 @@ Response remove_friend(Service& service, const Request& request) {
 }  // namespace
 
 void add_friend_endpoints(Router& router, Service& service) {
-    router.add("GET", "/friends", [&service](const Request& request) {
-        Account me = require_account(service.db, request);
+    router.add("GET", "/friends", RouteMode::write, [&service](const Request& request, Database& db) {
+        Account me = require_account(db, request, service.settings.session_lifetime_seconds);
         nlohmann::json list = nlohmann::json::array();
         std::int64_t now = now_seconds();
-        for (const Account& f : friends_of(service.db, me.id)) list.push_back(public_profile(f, now));
+        for (const Account& f : friends_of(db, me.id)) list.push_back(public_profile(f, now));
         return Response::json(200, {{"friends", list}});
     });
-    router.add("POST", "/friends/request", [&service](const Request& r) { return send_request(service, r); });
-    router.add("POST", "/friends/accept", [&service](const Request& r) { return accept_request(service, r); });
-    router.add("POST", "/friends/reject", [&service](const Request& r) { return reject_request(service, r); });
-    router.add("POST", "/friends/remove", [&service](const Request& r) { return remove_friend(service, r); });
+    using Action = Response (*)(Service&, const Request&, Database&);
+    const std::pair<const char*, Action> actions[] = {
+        {"/friends/request", send_request},
+        {"/friends/accept", accept_request},
+        {"/friends/reject", reject_request},
+        {"/friends/remove", remove_friend},
+    };
+    for (auto [path, action] : actions)
+        router.add("POST", path, RouteMode::write,
+                   [&service, action](const Request& r, Database& db) { return action(service, r, db); });
 }
 
 }  // namespace orv::backend

@@ -7,25 +7,25 @@
 
 namespace orv::backend {
 
-void add_status_endpoints(Router& router, Service& service) {
-    router.add("GET", "/ping", [](const Request&) {
+void add_status_endpoints(Router& router, Service&) {
+    router.add("GET", "/ping", RouteMode::own, [](const Request&, Database&) {
         return Response::json(200, {{"ok", true}});
     });
 
-    router.add("GET", "/maintenance", [&service](const Request&) {
-        nlohmann::json stored = read_json_setting(service.db, setting_keys::kMaintenance);
+    router.add("GET", "/maintenance", RouteMode::read, [](const Request&, Database& db) {
+        nlohmann::json stored = read_json_setting(db, setting_keys::kMaintenance);
         return Response::json(200, {{"enabled", stored.value("enabled", false)},
                                     {"message", stored.value("message", std::string())}});
     });
 
-    router.add("GET", "/config", [&service](const Request&) {
+    router.add("GET", "/config", RouteMode::read, [](const Request&, Database& db) {
         Response r;
-        r.body = read_setting(service.db, setting_keys::kConfig).value_or(R"({"games":[]})");
+        r.body = read_setting(db, setting_keys::kConfig).value_or(R"({"games":[]})");
         return r;
     });
 
-    router.add("GET", "/launcher/update", [&service](const Request& request) {
-        nlohmann::json stored = read_json_setting(service.db, setting_keys::kLauncherUpdate);
+    router.add("GET", "/launcher/update", RouteMode::read, [](const Request& request, Database& db) {
+        nlohmann::json stored = read_json_setting(db, setting_keys::kLauncherUpdate);
         std::string version = stored.value("version", std::string());
         std::string url = stored.value("url", std::string());
         std::string current = request.query_value("current").value_or("0");
@@ -36,8 +36,8 @@ void add_status_endpoints(Router& router, Service& service) {
                                     {"notes", stored.value("notes", std::string())}});
     });
 
-    router.add("GET", "/news", [&service](const Request&) {
-        return Response::json(200, {{"articles", list_news(service.db)}});
+    router.add("GET", "/news", RouteMode::read, [](const Request&, Database& db) {
+        return Response::json(200, {{"articles", list_news(db)}});
     });
 }
 

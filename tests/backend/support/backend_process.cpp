@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -48,17 +49,21 @@ std::string read_file(const fs::path& file) {
 }  // namespace
 
 BackendProcess::BackendProcess(BackendOptions options) {
+    database_ = options.database ? options.database : std::make_shared<TestDatabase>();
     root_ = fresh_root();
     data_dir_ = root_ / "data";
     fs::path log = root_ / "stdout.log";
 
     std::vector<std::string> args = {binary_path(), "--listen", "127.0.0.1:0", "--data",
                                      data_dir_.string()};
+    std::vector<std::string> database_args = database_->backend_args();
+    args.insert(args.end(), database_args.begin(), database_args.end());
     args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::string(*e).rfind("ORV_", 0) != 0) env.emplace_back(*e);
     if (options.admin_key) env.push_back("ORV_ADMIN_KEY=" + *options.admin_key);
+    env.insert(env.end(), options.env.begin(), options.env.end());
 
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
@@ -76,7 +81,7 @@ BackendProcess::BackendProcess(BackendOptions options) {
     if (rc != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
 
     static const std::string kReady = "listening on ";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         std::string out = read_file(log);
         if (auto at = out.find(kReady); at != std::string::npos) {
@@ -89,6 +94,7 @@ BackendProcess::BackendProcess(BackendOptions options) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            fs::remove_all(root_);
             throw std::runtime_error("orv-backend exited before listening:\n" + out);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -97,14 +103,25 @@ BackendProcess::BackendProcess(BackendOptions options) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    fs::remove_all(root_);
     throw std::runtime_error("orv-backend did not start listening:\n" + out);
 }
 
 BackendProcess::~BackendProcess() {
+    if (::testing::Test::HasFailure())
+        std::cerr << "--- orv-backend output (" << url_ << ") ---\n" << read_file(root_ / "stdout.log") << "---\n";
     if (pid_ > 0) {
+        // A service stuck in a request (a test left its hashing gate shut) is killed.
         kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     std::error_code ec;
     fs::remove_all(root_, ec);
