@@ -73,7 +73,7 @@ void prepare_demo_data(Database& db, const Settings& settings, const std::string
             write_setting(db, setting_keys::kConfigIsDemo, "1");
             write_setting(db, setting_keys::kMaintenance, nlohmann::json{{"enabled", false}, {"message", ""}}.dump());
             write_setting(db, setting_keys::kLauncherUpdate,
-                          nlohmann::json{{"version", "1.0.0"}, {"url", ""}, {"notes", ""}}.dump());
+                          nlohmann::json{{"version", ORV_VERSION}, {"url", ""}, {"notes", ""}}.dump());
             add_news(db, {"Добро пожаловать в Orv Launcher",
                           "Лаунчер запущен! Устанавливайте игры из библиотеки, добавляйте друзей и "
                           "следите за новостями здесь.",

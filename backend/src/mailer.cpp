@@ -27,7 +27,7 @@ std::string encoded_header(const std::string& text) {
 
 std::string mail_text(const CodeMail& mail, const std::string& from) {
     std::string subject = mail.purpose == "register" ? "Подтверждение регистрации" : "Код для входа";
-    return "From: Orv Launcher <" + from + ">\r\n"
+    return "From: " ORV_PRODUCT_NAME " <" + from + ">\r\n"
            "To: <" + mail.to + ">\r\n"
            "Subject: " + encoded_header(subject) + "\r\n"
            "MIME-Version: 1.0\r\n"

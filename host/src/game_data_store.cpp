@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app_identity.hpp"
 #include "commands.hpp"
 #include "platform/platform.hpp"
 
@@ -16,7 +17,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* kAppIdentifier = "dud.edodiroridu.duz";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // games.json in the application's data folder, which is created (with parents)
