@@ -29,16 +29,22 @@ const popups = (t) =>
 
 const overlayIsEmpty = async (t) => (await popups(t)).length === 0;
 
-// The transform transition runs on the page's real time, not the fake clock: wait
-// until every pop-up's right edge is in the corner (inside) or past the window (outside).
-const settle = (t, where) =>
-  t.page.waitForFunction((w) => {
+// The transform transition runs on the page's real time, not the fake clock, and its
+// curve overshoots: wait until every pop-up's transition has ended, then check that
+// each right edge is in the corner (inside) or past the window (outside).
+const settle = async (t, where) => {
+  await t.page.waitForFunction(() => {
     const els = Array.from(document.querySelectorAll('#achievement-overlay > .achievement-popup'));
-    return els.length > 0 && els.every((el) => {
-      const right = innerWidth - el.getBoundingClientRect().right;
-      return w === 'inside' ? Math.abs(right - 24) < 0.5 : right < 0;
-    });
-  }, where);
+    return els.length > 0 && els.every((el) => el.getAnimations().length === 0);
+  });
+  const rights = (await popups(t)).map((p) => p.right);
+  for (const right of rights) {
+    if (where === 'inside') assert.ok(Math.abs(right - 24) < 0.5, `right edge ${right} px from the window's edge, not 24`);
+    else assert.ok(right < 0, `right edge ${right} px from the window's edge, not outside`);
+  }
+};
+// The pop-ups' right edges sit in the corner, within a fraction of a pixel.
+const inCorner = (p) => Math.abs(p.right - 24) < 0.5;
 
 test('a record given as JSON text and as an object shows the same pop-up', async () => {
   const t = await h.open({ bridge: {}, boot: false });
@@ -115,11 +121,17 @@ test('a long title stays on one line cut with an ellipsis, the pop-up within 280
   assert.ok(box.descHeight < 25 && box.descCut, 'description on one line, cut');
   assert.equal(box.width, 340);
 
-  await t.eval(() => {
+  // A short one is as wide as its content, at least 280 px (the emoji font installed
+  // decides how wide the signs are).
+  const short = await t.eval(() => {
     document.getElementById('achievement-overlay').replaceChildren();
     showAchievement({ title: 'A' });
+    const popup = document.querySelector('.achievement-popup');
+    const cs = getComputedStyle(popup);
+    return { width: popup.getBoundingClientRect().width, min: cs.minWidth, max: cs.maxWidth };
   });
-  assert.equal((await popups(t))[0].width, 280, 'a short one alone is 280 px wide');
+  assert.deepEqual([short.min, short.max], ['280px', '340px']);
+  assert.ok(short.width >= 280 && short.width < 340, `a short one is ${short.width} px wide`);
 });
 
 test('pop-ups slide in, stay 5 s, slide out and are removed 450 ms later', async () => {
@@ -145,7 +157,7 @@ test('pop-ups slide in, stay 5 s, slide out and are removed 450 ms later', async
   await t.page.clock.runFor(100); // two animation frames
   await settle(t, 'inside');
   const shown = (await popups(t))[0];
-  assert.equal(shown.right, 24, 'slid into the corner');
+  assert.ok(inCorner(shown), `slid into the corner (${shown.right})`);
 
   await t.page.clock.runFor(4850); // 4950 ms after creation
   assert.equal((await popups(t)).length, 1);
@@ -169,7 +181,7 @@ test('three quick achievements stack newest lowest and leave in the order they c
   const stacked = await popups(t);
   assert.deepEqual(stacked.map((p) => p.title), ['Первое', 'Второе', 'Третье']);
   assert.ok(stacked[0].top < stacked[1].top && stacked[1].top < stacked[2].top, 'newest lowest');
-  assert.ok(stacked.every((p) => p.right === 24));
+  assert.ok(stacked.every(inCorner), stacked.map((p) => p.right).join());
 
   // Created at 0, 300 and 600 ms; each removed 5450 ms after its creation.
   await t.page.clock.runFor(5450 - 900 - 1); // 5449 ms: all three still there

@@ -2,7 +2,7 @@
 // documented, so every page test can rely on them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness, reject, hang, malformed, abort } from './lib/harness.mjs';
+import { usePageHarness, reject, hang, malformed, abort, pending, until } from './lib/harness.mjs';
 
 const h = usePageHarness();
 
@@ -105,4 +105,51 @@ test('storage seeding applies to the first load only; a reload keeps what the pa
   await t.eval(() => localStorage.removeItem('vidadavevuz_user'));
   await t.page.reload();
   assert.equal(await t.eval(() => localStorage.getItem('vidadavevuz_user')), null);
+});
+
+test('pending(): invokes and requests wait until the test settles them, later ones answer at once', async () => {
+  const ping = pending();
+  const disks = pending();
+  const news = pending();
+  const t = await h.open({ boot: false, bridge: { ping_server: ping, get_available_disks: disks }, backend: { '/news': news } });
+  await t.eval((base) => {
+    const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
+    window._got = [];
+    for (let i = 0; i < 2; i++) settle(hostBridge.invoke('ping_server', { url: 'x' })).then((r) => window._got.push(['ping', r]));
+    settle(hostBridge.invoke('get_available_disks', {})).then((r) => window._got.push(['disks', r]));
+    fetch(base + '/news').then((r) => r.json()).then((j) => window._got.push(['news', j]));
+  }, t.backend.base);
+  await ping.until(2);
+  await disks.until(1);
+  await news.until(1);
+  assert.deepEqual([ping.waiting, disks.waiting, news.waiting], [2, 1, 1]);
+  assert.deepEqual(await t.eval(() => window._got), []);
+
+  ping.resolve(false);
+  disks.reject('нет дисков');
+  news.resolve({ json: { articles: [] } });
+  await t.page.waitForFunction(() => window._got.length === 4);
+  assert.deepEqual(await t.eval(() => window._got.map(([k]) => k).sort()), ['disks', 'news', 'ping', 'ping']);
+  assert.deepEqual(await t.eval(() => window._got.filter(([k]) => k === 'ping').map(([, r]) => r)), [{ ok: false }, { ok: false }]);
+  assert.deepEqual(await t.eval(() => window._got.find(([k]) => k === 'disks')[1]), { err: 'нет дисков' });
+  assert.deepEqual(await t.eval(() => window._got.find(([k]) => k === 'news')[1]), { articles: [] });
+  // Settled: a later invoke answers at once with the same outcome.
+  assert.equal(await t.eval(() => hostBridge.invoke('ping_server', { url: 'x' })), false);
+  assert.equal(ping.waiting, 0);
+});
+
+test('toasts are recorded as they are shown, even once gone', async () => {
+  const t = await h.open({ boot: false, clock: true });
+  await t.pauseClock();
+  await t.eval(() => {
+    showToast('один');
+    showToast('два', 'error');
+  });
+  await t.page.clock.runFor(5000);
+  assert.equal(await t.eval(() => document.querySelectorAll('.toast').length), 0);
+  assert.deepEqual(await t.toasts(), [['один', 'info'], ['два', 'error']]);
+  await t.forgetToasts();
+  await t.eval(() => showToast('три', 'success'));
+  await until(async () => (await t.toasts()).length === 1);
+  assert.deepEqual(await t.toasts(), [['три', 'success']]);
 });

@@ -47,6 +47,11 @@
 //   a plain value            bridge: resolves with it; backend: see reply objects
 //   reject(text)             bridge: the invoke rejects with that text
 //   hang()                   never answers (bridge invoke or backend request)
+//   pending()                a gate the test opens: every invoke or request waits
+//                            until gate.resolve(value) or gate.reject(text) (bridge
+//                            only) and then gets that outcome, as does every later
+//                            one; gate.waiting counts those still waiting and
+//                            gate.until(n) resolves once n are waiting.
 //   a function (args, call)  called with the invoke's args (bridge) or the request
 //                            record (backend); returns any of the above, may be async;
 //                            a throw rejects the invoke with the error's message.
@@ -69,8 +74,17 @@
 //   t.backend.requestsTo(path, method?)
 //   t.backend.on(key, answer)         add or replace a route mid-test
 //   t.backend.base                    the backend base URL the page starts with
+//   t.toasts()                        every toast shown since the page loaded (or since
+//                                     t.forgetToasts()), oldest first: [text, type];
+//                                     a toast counts even after it has faded and gone,
+//                                     so a slow test cannot miss one
+//   t.forgetToasts()                  starts that record afresh
 //   t.console                         console messages { type, text }
 //   t.pageErrors                      uncaught page errors (Error objects)
+//
+// until(check, { timeout, what }) polls check() (may be async) from the test side
+// until it holds; for states recorded in node (invokes, requests) that the page's own
+// waitForFunction cannot see. The timeout only bounds a failing test.
 import { after, afterEach, before } from 'node:test';
 import { createServer } from 'node:http';
 import { readFileSync, readdirSync, statSync, existsSync } from 'node:fs';
@@ -111,6 +125,9 @@ export const DEFAULT_BRIDGE_ANSWERS = {
   save_game_data: null,
   delete_game_data: null,
   get_saved_token: null,
+  install_status: null,
+  cancel_install: false,
+  verify_game: { missing: [], changed: [] },
 };
 
 const REJECT = Symbol('reject');
@@ -122,6 +139,53 @@ export const reject = (text) => ({ [REJECT]: String(text) });
 export const hang = () => ({ [HANG]: true });
 export const malformed = () => ({ [MALFORMED]: true });
 export const abort = () => ({ [ABORT]: true });
+
+// A host call or backend request held open until the test settles it (see pending()).
+export function pending() {
+  let settled = false;
+  let outcome;
+  const waiters = [];
+  const watchers = [];
+  const wake = () => {
+    for (const w of watchers.splice(0)) {
+      if (gate.waiting >= w.count) w.resolve();
+      else watchers.push(w);
+    }
+  };
+  const settle = (value) => {
+    if (settled) return;
+    settled = true;
+    outcome = value;
+    for (const resolve of waiters.splice(0)) resolve(outcome);
+    gate.waiting = 0;
+  };
+  // The answer function the harness calls for each invoke or request.
+  const gate = () => {
+    if (settled) return outcome;
+    gate.waiting++;
+    const answer = new Promise((resolve) => waiters.push(resolve));
+    wake();
+    return answer;
+  };
+  gate.waiting = 0;
+  gate.resolve = (value) => settle(value);
+  gate.reject = (text) => settle(reject(text));
+  gate.until = (count) =>
+    new Promise((resolve) => {
+      watchers.push({ count, resolve });
+      wake();
+    });
+  return gate;
+}
+
+// Polls check() from the test side until it holds (see the notes at the top).
+export async function until(check, { timeout = 30000, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(what + ' not reached within ' + timeout + ' ms');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Page folder and its static server
@@ -139,12 +203,13 @@ export function findPageDir() {
   return candidates[0];
 }
 
-// The backend base URL compiled into router.js (the SERVER_URL constant).
+// The backend base URL compiled into the page (the SERVER_URL constant of its
+// server link script).
 export function findBackendBase(pageDir) {
   const env = process.env.ORV_BACKEND_URL;
   if (env) return env.replace(/\/$/, '');
   try {
-    const js = readFileSync(path.join(pageDir, 'router.js'), 'utf8');
+    const js = readFileSync(path.join(pageDir, 'server_link.js'), 'utf8');
     const m = js.match(/SERVER_URL\s*[=:]\s*['"](https?:\/\/[^'"]+)['"]/);
     if (m) return m[1].replace(/\/$/, '');
   } catch {
@@ -235,6 +300,20 @@ function installFakeBridge() {
       return window.__orvBridgeConfirm(String(text));
     },
   };
+}
+
+// Records every toast the page shows (a div of class "toast" added to the body).
+function recordToasts() {
+  window.__orvToasts = [];
+  new MutationObserver((changes) => {
+    for (const change of changes) {
+      for (const node of change.addedNodes) {
+        if (node.nodeType !== 1 || node.parentNode !== document.body || !node.classList.contains('toast')) continue;
+        const type = ['success', 'error', 'info'].find((k) => node.classList.contains('toast-' + k));
+        window.__orvToasts.push([node.textContent, type]);
+      }
+    }
+  }).observe(document, { childList: true, subtree: true });
 }
 
 function dropStartup() {
@@ -349,23 +428,26 @@ function makeBackend(base, table) {
         reply = { status: 500, json: { error: String(e && e.message) } };
       }
       if (reply && reply[HANG]) return; // never answered
-      if (reply && reply[ABORT]) return route.abort('failed');
+      // The page may have given the request up (its time limit) while the test held
+      // the answer: answering it then is no error of the test.
+      const quietly = (p) => p.catch(() => {});
+      if (reply && reply[ABORT]) return quietly(route.abort('failed'));
       const cors = {
         'access-control-allow-origin': '*',
         'access-control-allow-headers': '*',
         'access-control-allow-methods': 'GET, POST, OPTIONS',
       };
       if (reply && reply[MALFORMED]) {
-        return route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: '{not json' });
+        return quietly(route.fulfill({ status: 200, headers: cors, contentType: 'application/json', body: '{not json' }));
       }
       const r = reply || {};
       const body = r.body !== undefined ? r.body : JSON.stringify(r.json === undefined ? {} : r.json);
-      return route.fulfill({
+      return quietly(route.fulfill({
         status: r.status || 200,
         headers: { ...cors, ...(r.headers || {}) },
         contentType: r.contentType || 'application/json',
         body,
-      });
+      }));
     },
   };
   return backend;
@@ -419,6 +501,7 @@ export function usePageHarness() {
         });
         await context.addInitScript(installFakeBridge);
       }
+      await context.addInitScript(recordToasts);
       if (options.boot === false) await context.addInitScript(dropStartup);
       if (options.storage) await context.addInitScript(seedStorage, options.storage);
       await context.route((url) => backend.matches(url.href), (route) => backend.handle(route));
@@ -444,6 +527,10 @@ export function usePageHarness() {
         console: consoleMessages,
         pageErrors,
         eval: (fn, arg) => page.evaluate(fn, arg),
+        toasts: () => page.evaluate(() => window.__orvToasts.slice()),
+        forgetToasts: () => page.evaluate(() => {
+          window.__orvToasts.length = 0;
+        }),
         navigate: (screen, params) => page.evaluate(([s, p]) => navigate(s, p), [screen, params]),
         pauseClock: async () => {
           // The clock keeps running while we ask it the time: aim a little ahead, retry.
