@@ -22,14 +22,35 @@ std::string read_page_file(const std::string& path) {
 
 }  // namespace
 
-TEST(CompiledAssets, AllThirteenPageFilesAreServedByteIdentical) {
+TEST(CompiledAssets, EveryPageFileIsServedByteIdentical) {
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"/index.html", "text/html"},        {"/router.js", "text/javascript"},
-        {"/global.css", "text/css"},         {"/screens/auth.html", "text/html"},
-        {"/screens/code.html", "text/html"}, {"/screens/error.html", "text/html"},
-        {"/screens/friends.html", "text/html"}, {"/screens/main.html", "text/html"},
-        {"/screens/news.html", "text/html"}, {"/screens/notifications.html", "text/html"},
-        {"/screens/profile.html", "text/html"}, {"/screens/register.html", "text/html"},
+        {"/index.html", "text/html"},
+        {"/global.css", "text/css"},
+        {"/backend.js", "text/javascript"},
+        {"/devpanel.js", "text/javascript"},
+        {"/dom.js", "text/javascript"},
+        {"/handover.js", "text/javascript"},
+        {"/host_bridge.js", "text/javascript"},
+        {"/maintenance.js", "text/javascript"},
+        {"/page_helpers.js", "text/javascript"},
+        {"/router.js", "text/javascript"},
+        {"/server_link.js", "text/javascript"},
+        {"/session.js", "text/javascript"},
+        {"/social.js", "text/javascript"},
+        {"/titlebar.js", "text/javascript"},
+        {"/toast.js", "text/javascript"},
+        {"/update_banner.js", "text/javascript"},
+        {"/screens/install_dialog.js", "text/javascript"},
+        {"/screens/library_carousel.js", "text/javascript"},
+        {"/screens/auth.html", "text/html"},
+        {"/screens/code.html", "text/html"},
+        {"/screens/error.html", "text/html"},
+        {"/screens/friends.html", "text/html"},
+        {"/screens/main.html", "text/html"},
+        {"/screens/news.html", "text/html"},
+        {"/screens/notifications.html", "text/html"},
+        {"/screens/profile.html", "text/html"},
+        {"/screens/register.html", "text/html"},
         {"/screens/splash.html", "text/html"},
     };
     EXPECT_EQ(compiled_assets().size(), expected.size());
@@ -42,6 +63,34 @@ TEST(CompiledAssets, AllThirteenPageFilesAreServedByteIdentical) {
         auto withQuery = find_asset(path + "?t=123&x=/y");
         ASSERT_TRUE(withQuery);
         EXPECT_EQ(withQuery->body, asset->body);
+    }
+}
+
+// The document loads its scripts (and the library screen its own) by relative path:
+// each one must be served.
+TEST(CompiledAssets, EveryScriptThePageLoadsIsServed) {
+    auto index = find_asset("/index.html");
+    ASSERT_TRUE(index);
+    const std::string& page = index->body;
+    const std::string mark = "<script src=\"";
+    size_t count = 0;
+    for (size_t pos = page.find(mark); pos != std::string::npos; pos = page.find(mark, pos + 1)) {
+        size_t start = pos + mark.size();
+        std::string path = "/" + page.substr(start, page.find('"', start) - start);
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(find_asset(path));
+        ++count;
+    }
+    EXPECT_GE(count, 16u);
+}
+
+// No build setting is left unfilled in what the page receives.
+TEST(CompiledAssets, EverySettingIsFilledIn) {
+    for (const auto& asset : compiled_assets()) {
+        SCOPED_TRACE(asset.path);
+        auto served = find_asset(asset.path);
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->body.find("@ORV_"), std::string::npos);
     }
 }
 

@@ -33,11 +33,10 @@ const rowNames = (t) =>
   t.eval(() => [...document.querySelectorAll('#fl-list .fl-name')].map((e) => e.textContent));
 const listText = (t) => t.eval(() => document.getElementById('fl-list').textContent);
 const errText = (t) => t.eval(() => document.getElementById('add-friend-err').textContent);
-const lastToast = (t) =>
-  t.eval(() => {
-    const all = [...document.querySelectorAll('.toast')];
-    return all.length ? all[all.length - 1].textContent : null;
-  });
+const lastToast = async (t) => {
+  const shown = await t.toasts();
+  return shown.length ? shown.at(-1)[0] : null;
+};
 
 describe('list and search', () => {
   test('guests see the register prompt and nothing is requested', async () => {
@@ -178,18 +177,30 @@ describe('add friend', () => {
 });
 
 describe('remove friend', () => {
-  test('cancel keeps everything and sends nothing', async () => {
+  test('the ✕ asks without selecting the row; cancel keeps everything and sends nothing', async () => {
     const t = await openFriends({ bridge: {}, confirm: false });
+    await t.eval(() => {
+      const ask = _askConfirm;
+      window._answers = [];
+      _askConfirm = async (text) => {
+        const answer = await ask(text);
+        window._answers.push(answer);
+        return answer;
+      };
+    });
     await t.page.hover('.fl-row >> nth=0');
     await t.page.click('.fl-row >> nth=0 >> .fl-remove');
-    await t.page.waitForTimeout(100);
+    await t.page.waitForFunction(() => window._answers.length === 1);
     assert.deepEqual(t.bridge.confirms, ['Удалить alice из друзей?']);
+    assert.equal(await t.eval(() => document.querySelectorAll('.fl-row.active').length), 0);
+    // Handled to its end: nothing was sent and nobody left the list.
+    await t.eval(() => removeFriend(_friends[0]));
     assert.equal((await rowNames(t)).length, 3);
     assert.deepEqual(t.backend.requestsTo('/friends/remove'), []);
   });
 
-  test('removing the open chat friend, even with the backend down, restores the placeholders', async () => {
-    const t = await openFriends({ bridge: {}, confirm: true, backend: { 'POST /friends/remove': abort() } });
+  test('removing the open chat friend restores the placeholders', async () => {
+    const t = await openFriends({ bridge: {}, confirm: true, backend: { 'POST /friends/remove': { json: { ok: true } } } });
     await t.page.click('.fl-row >> nth=0');
     assert.equal(await t.eval(() => document.querySelectorAll('.fl-row.active').length), 1);
     await t.page.hover('.fl-row >> nth=0');
@@ -200,7 +211,28 @@ describe('remove friend', () => {
     assert.equal(await t.eval(() => document.getElementById('chat-msgs').textContent), 'Выберите друга для чата');
     assert.deepEqual(await t.eval(() => window._cachedFriends.map((f) => f.username)), ['bob12', 'carol']);
     assert.equal(await lastToast(t), 'alice удалён из друзей');
-    assert.deepEqual(JSON.parse(t.backend.requestsTo('/friends/remove')[0].body), { friendUsername: 'alice' });
+    const [req] = t.backend.requestsTo('/friends/remove');
+    assert.deepEqual(JSON.parse(req.body), { friendUsername: 'alice' });
+    assert.equal(req.headers.authorization, 'Bearer tok-me');
+  });
+
+  test('a refused or unsent removal shows an error and keeps the friend', async () => {
+    const cases = [
+      ['refused with a reason', { status: 404, json: { error: 'Не в друзьях' } }, ['Не в друзьях', 'error']],
+      ['refused without one', { status: 500, body: 'oops', contentType: 'text/plain' }, ['Не удалось удалить alice из друзей', 'error']],
+      ['no reply', abort(), ['Офлайн — alice не удалён из друзей', 'error']],
+    ];
+    const t = await openFriends({ bridge: {}, confirm: true });
+    await t.page.click('.fl-row >> nth=0');
+    for (const [name, reply, toast] of cases) {
+      t.backend.on('POST /friends/remove', reply);
+      await t.forgetToasts();
+      await t.eval(() => removeFriend(_friends[0]));
+      assert.deepEqual(await t.toasts(), [toast], name);
+      assert.deepEqual(await rowNames(t), ['Alice W', 'bob12', 'Car ol'], name);
+      assert.deepEqual(await t.eval(() => window._cachedFriends.map((f) => f.username)), ['alice', 'bob12', 'carol'], name);
+      assert.match(await t.eval(() => document.getElementById('chat-header').textContent), /Alice W/, name);
+    }
   });
 });
 

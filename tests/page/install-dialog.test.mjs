@@ -1,7 +1,7 @@
 // Install dialog: modes, disk choice, install runs and their events, launch, uninstall.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness, reject, hang } from './lib/harness.mjs';
+import { usePageHarness, reject, hang, pending, until } from './lib/harness.mjs';
 import { catalogue, openLibrary, resetLibrary, dialogState, toasts, entry } from './lib/library_fixture.mjs';
 
 const h = usePageHarness();
@@ -29,11 +29,13 @@ async function openDialog(games, options = {}) {
 async function startRun(t) {
   const before = t.bridge.invokes('install_game').length;
   await t.eval(() => startInstall());
-  for (let i = 0; i < 100 && t.bridge.invokes('install_game').length === before; i++) await new Promise((r) => setTimeout(r, 20));
-  assert.equal(t.bridge.invokes('install_game').length, before + 1, 'install_game was sent');
+  await until(() => t.bridge.invokes('install_game').length === before + 1, { what: 'install_game' });
 }
 
 const progress = (t, game_id, stage, percent) => t.bridge.emit('install_progress', { game_id, stage, percent });
+const failed = (t, game_id, message) => t.bridge.emit('install_failed', { game_id, message });
+// Listeners of a run's two events.
+const runListeners = async (t) => [await t.bridge.listening('install_progress'), await t.bridge.listening('install_failed')];
 
 const progressView = (t) =>
   t.eval(() => ({
@@ -44,6 +46,7 @@ const progressView = (t) =>
 
 describe('opening', () => {
   test('titles, subtitles, buttons and sections per mode', async () => {
+    // "Проверить файлы" goes with an installed game, and needs the host.
     const cases = [
       [{ installed: false }, 'install', 'Установка: Some Game', 'Выберите диск для установки', false, true, '▶ Установить'],
       [{ ...INSTALLED, version: '2.0' }, 'update', 'Обновление: Some Game', 'Установлено: v1.0  →  Новая: v2.0', true, true, '⬆ Обновить'],
@@ -51,11 +54,14 @@ describe('opening', () => {
       [{ ...INSTALLED, installedVersion: '1.2' , version: '1.2' }, 'launch', 'Some Game', 'v1.2 · Установлена', true, false, '▶ Запустить'],
     ];
     const t = await openDialog(someGame());
+    const plain = await openLibrary(h, { games: someGame() });
     for (const [fields, mode, title, sub, uninstall, body, action] of cases) {
-      await resetLibrary(t, someGame(fields));
-      await t.eval(() => _activateGame(0));
-      assert.equal(await t.eval(() => _pendingInstallMode), mode);
-      assert.deepEqual(await dialogState(t), { open: true, title, sub, uninstall, body, buttons: true, progress: false, action }, mode);
+      for (const [page, verify] of [[t, uninstall], [plain, false]]) {
+        await resetLibrary(page, someGame(fields));
+        await page.eval(() => _activateGame(0));
+        assert.equal(await page.eval(() => _pendingInstallMode), mode);
+        assert.deepEqual(await dialogState(page), { open: true, title, sub, uninstall, body, buttons: true, progress: false, action, verify }, mode);
+      }
     }
   });
 
@@ -175,7 +181,7 @@ describe('starting a run', () => {
       games: someGame(),
       bridge: {
         install_game: async () => {
-          listening = [await t.bridge.listening('install_progress'), await t.bridge.listening('install_error')];
+          listening = await runListeners(t);
           return null;
         },
       },
@@ -189,20 +195,27 @@ describe('starting a run', () => {
       assert.deepEqual(t.bridge.invokes('install_game'), [
         { gameId: 3, downloadUrl: url, installPath: 'C:/VidAdavevuz/Games/Some_Game', createShortcut: true, gameTitle: 'Some Game' },
       ]);
-      for (let i = 0; i < 100 && !listening; i++) await new Promise((r) => setTimeout(r, 20));
+      await until(() => listening, { what: 'the listeners seen by install_game' });
       assert.deepEqual(listening, [1, 1]);
       // Ends the run so that the next case starts clean.
-      await t.bridge.emit('install_error', 'x');
+      await failed(t, 3, 'x');
     }
   });
 
-  test('the progress view replaces settings and buttons; the card shows the overlay at 0 %', async () => {
+  test('the progress view replaces settings and buttons, with "Отмена"; the card shows the overlay at 0 %', async () => {
     const t = await openDialog(someGame(), { bridge: { install_game: hang() } });
     await t.eval(() => {
       startInstall();
     });
     const d = await dialogState(t);
-    assert.deepEqual([d.open, d.body, d.buttons, d.progress], [true, false, false, true]);
+    assert.deepEqual([d.open, d.body, d.buttons, d.progress, d.verify], [true, false, false, true, false]);
+    assert.deepEqual(
+      await t.eval(() => {
+        const b = document.getElementById('mi-cancel-btn');
+        return [b.textContent, b.offsetParent !== null, b.disabled];
+      }),
+      ['Отмена', true, false]
+    );
     assert.deepEqual(await progressView(t), { bar: '0%', pct: '0%', stage: 'Подготовка...' });
     const card = await t.eval(() => ({
       fill: document.getElementById('fill-3').style.height,
@@ -251,7 +264,7 @@ describe('starting a run', () => {
     await t.page.waitForFunction(() => document.getElementById('modal-install').classList.contains('hidden'));
     assert.deepEqual(await toasts(t), [['Ошибка: поток не запущен', 'error']]);
     assert.equal((await entry(t, 3)).installing, false);
-    assert.deepEqual([await t.bridge.listening('install_progress'), await t.bridge.listening('install_error')], [0, 0]);
+    assert.deepEqual(await runListeners(t), [0, 0]);
     assert.equal(await t.eval(() => document.querySelectorAll('.card-overlay').length), 0);
   });
 });
@@ -291,7 +304,7 @@ describe('progress and outcome', () => {
     const t = await openLibrary(h, { games: someGame(), bridge: { install_game: null }, clock: true });
     for (const [fields, execPath, toast, version] of cases) {
       t.bridge.calls.length = 0;
-      await t.page.clock.runFor(3000); // earlier toasts go
+      await t.forgetToasts();
       await resetLibrary(t, someGame(fields));
       await t.eval(() => _activateGame(0));
       await startRun(t);
@@ -312,7 +325,7 @@ describe('progress and outcome', () => {
       );
       assert.deepEqual(await toasts(t), [[toast, 'success']]);
       assert.equal((await dialogState(t)).open, false);
-      assert.deepEqual([await t.bridge.listening('install_progress'), await t.bridge.listening('install_error')], [0, 0]);
+      assert.deepEqual(await runListeners(t), [0, 0]);
       assert.equal(await t.eval(() => document.querySelector('.game-card[data-slot="2"] .game-status-badge').textContent), '✓ Игра готова к запуску');
     }
   });
@@ -333,12 +346,16 @@ describe('progress and outcome', () => {
     });
   });
 
-  test('install_error: one toast, install fields unchanged (a failed update keeps the old version)', async () => {
+  test('install_failed of the run\'s game: one toast, install fields unchanged (a failed update keeps the old version)', async () => {
     const t = await openDialog(someGame({ ...INSTALLED, version: '2.0' }), { bridge: { install_game: null } });
     await startRun(t);
     await progress(t, 3, 'downloading', 40);
-    await t.bridge.emit('install_error', 'HTTP 404 Not Found: http://downloads.test/some.zip');
-    await t.bridge.emit('install_error', 'second');
+    // Another game's failure is not this run's.
+    await failed(t, 4, 'чужая ошибка');
+    await t.bridge.emit('install_error', 'чужая ошибка');
+    assert.equal((await dialogState(t)).progress, true);
+    await failed(t, 3, 'HTTP 404 Not Found: http://downloads.test/some.zip');
+    await failed(t, 3, 'second');
     assert.deepEqual(await toasts(t), [['Ошибка установки: HTTP 404 Not Found: http://downloads.test/some.zip', 'error']]);
     const g = await entry(t, 3);
     assert.deepEqual(
@@ -359,10 +376,22 @@ describe('progress and outcome', () => {
     });
     assert.equal(await t.eval(() => _pendingInstallMode), 'update');
     await startRun(t);
-    await t.bridge.emit('install_error', 'Файл скачался пустым. Проверьте ссылку.');
+    await failed(t, 3, 'Файл скачался пустым. Проверьте ссылку.');
     const errors = (await toasts(t)).filter(([, type]) => type === 'error');
     assert.deepEqual(errors, [['Ошибка установки: Файл скачался пустым. Проверьте ссылку.', 'error']]);
-    assert.deepEqual([await t.bridge.listening('install_progress'), await t.bridge.listening('install_error')], [0, 0]);
+    assert.deepEqual(await runListeners(t), [0, 0]);
+  });
+
+  test('an install record the host cannot save is told after the success', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: null, save_game_data: reject('No space left on device (os error 28)') } });
+    await startRun(t);
+    await progress(t, 3, 'done', 100);
+    await until(async () => (await toasts(t)).length === 2, { what: 'two toasts' });
+    assert.deepEqual(await toasts(t), [
+      ['Some Game установлена!', 'success'],
+      ['Не удалось сохранить запись об установке: No space left on device (os error 28)', 'error'],
+    ]);
+    assert.equal((await entry(t, 3)).installed, true);
   });
 
   test('a run outlives the screen: events update the entry, "done" still records and tells', async () => {
@@ -444,12 +473,12 @@ describe('launch', () => {
       await resetLibrary(t, someGame({ ...INSTALLED, execPath }));
       await t.eval(() => _activateGame(0));
       assert.equal(await t.eval(() => _pendingInstallMode), 'launch');
+      // The main button's promise ends with the launch and its outcome.
       await t.eval(() => startInstall());
-      await t.page.waitForFunction(() => document.getElementById('modal-install').classList.contains('hidden'));
-      await new Promise((r) => setTimeout(r, 100));
+      assert.equal((await dialogState(t)).open, false);
       assert.deepEqual(t.bridge.invokes('launch_game'), [{ path: execPath }]);
       assert.deepEqual(await toasts(t), shown);
-      await t.page.clock.runFor(3000);
+      await t.forgetToasts();
     }
   });
 
@@ -465,21 +494,26 @@ describe('uninstall', () => {
   test('asks first; Cancel keeps the game installed and the dialog open', async () => {
     const t = await openDialog(someGame(INSTALLED), { open: { confirm: false } });
     await t.page.click('#mi-uninstall-btn');
-    for (let i = 0; i < 50 && t.bridge.confirms.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
-    assert.deepEqual(t.bridge.confirms, ['Удалить Some Game?\n\nПапка будет удалена: D:/VidAdavevuz/Games/Some_Game']);
+    await until(() => t.bridge.confirms.length === 1, { what: 'the question' });
+    // Handled to its end, the same way again: nothing deleted.
+    await t.eval(() => uninstallGame());
+    assert.deepEqual(t.bridge.confirms, Array(2).fill('Удалить Some Game?\n\nПапка будет удалена: D:/VidAdavevuz/Games/Some_Game'));
     assert.deepEqual(t.bridge.invokes('uninstall_game'), []);
     assert.equal((await dialogState(t)).open, true);
     assert.equal((await entry(t, 3)).installed, true);
   });
 
-  test('outcomes: folder and record removed, or the error toast before the removal toast', async () => {
+  test('outcomes: folder and record removed; a folder the host cannot delete stays installed; a record it cannot delete is told', async () => {
+    const NOT_INSTALLED = [false, null, '', ''];
+    const STILL_INSTALLED = [true, '1.0', INSTALLED.execPath, INSTALLED.installPath];
     const cases = [
-      [{}, 1, [['Some Game удалена', 'success']]],
-      [{ uninstall_game: reject('Device or resource busy (os error 16)') }, 0, [['Ошибка удаления: Device or resource busy (os error 16)', 'error'], ['Some Game удалена', 'success']]],
-      [{ delete_game_data: reject('Permission denied (os error 13)') }, 1, [['Ошибка удаления: Permission denied (os error 13)', 'error'], ['Some Game удалена', 'success']]],
+      // host answers, delete_game_data sent, toasts, entry afterwards, badge
+      [{}, 1, [['Some Game удалена', 'success']], NOT_INSTALLED, '✕ Игра не установлена'],
+      [{ uninstall_game: reject('Read-only file system (os error 30)') }, 0, [['Ошибка удаления: Read-only file system (os error 30)', 'error']], STILL_INSTALLED, '✓ Игра готова к запуску'],
+      [{ delete_game_data: reject('Permission denied (os error 13)') }, 1, [['Ошибка удаления: Permission denied (os error 13)', 'error']], NOT_INSTALLED, '✕ Игра не установлена'],
     ];
     const t = await openLibrary(h, { games: someGame(), bridge: { is_game_installed: true }, clock: true });
-    for (const [bridge, deletes, shown] of cases) {
+    for (const [bridge, deletes, shown, after, badge] of cases) {
       t.bridge.answer('uninstall_game', null);
       t.bridge.answer('delete_game_data', null);
       for (const [command, answer] of Object.entries(bridge)) t.bridge.answer(command, answer);
@@ -491,10 +525,10 @@ describe('uninstall', () => {
       assert.deepEqual(t.bridge.invokes('delete_game_data'), Array(deletes).fill({ gameId: 3 }));
       assert.deepEqual(await toasts(t), shown);
       const g = await entry(t, 3);
-      assert.deepEqual([g.installed, g.installedVersion, g.execPath, g.installPath], [false, null, '', '']);
+      assert.deepEqual([g.installed, g.installedVersion, g.execPath, g.installPath], after);
       assert.equal((await dialogState(t)).open, false);
-      assert.equal(await t.eval(() => document.querySelector('.game-card[data-slot="2"] .game-status-badge').textContent), '✕ Игра не установлена');
-      await t.page.clock.runFor(3000);
+      assert.equal(await t.eval(() => document.querySelector('.game-card[data-slot="2"] .game-status-badge').textContent), badge);
+      await t.forgetToasts();
     }
   });
 
@@ -504,5 +538,197 @@ describe('uninstall', () => {
     assert.deepEqual(await toasts(t), [['Путь установки неизвестен', 'error']]);
     assert.deepEqual(t.bridge.confirms, []);
     assert.equal((await dialogState(t)).open, true);
+  });
+});
+
+describe('cancel', () => {
+  test('"Отмена" asks the host to cancel; the run ends with the host\'s "Установка отменена"', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: null, cancel_install: true } });
+    await startRun(t);
+    await progress(t, 3, 'downloading', 30);
+    await t.page.click('#mi-cancel-btn');
+    await until(() => t.bridge.invokes('cancel_install').length === 1, { what: 'cancel_install' });
+    assert.deepEqual(t.bridge.invokes('cancel_install'), [{ gameId: 3 }]);
+    await t.page.waitForFunction(() => document.getElementById('mi-cancel-btn').disabled);
+    // Until the host's event the run goes on.
+    assert.equal((await dialogState(t)).progress, true);
+    await failed(t, 3, 'Установка отменена');
+    assert.deepEqual(await toasts(t), [['Ошибка установки: Установка отменена', 'error']]);
+    const g = await entry(t, 3);
+    assert.deepEqual([g.installing, g.installed], [false, false]);
+    assert.equal((await dialogState(t)).open, false);
+    assert.deepEqual(await runListeners(t), [0, 0]);
+  });
+
+  test('the host with no run of the game ends the run here; a refused cancel leaves it running', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: null, cancel_install: reject('unknown command: cancel_install') } });
+    await startRun(t);
+    await t.eval(() => cancelInstall());
+    assert.deepEqual(await toasts(t), [['Ошибка: unknown command: cancel_install', 'error']]);
+    assert.equal((await dialogState(t)).progress, true);
+    assert.equal(await t.eval(() => document.getElementById('mi-cancel-btn').disabled), false);
+
+    t.bridge.answer('cancel_install', false);
+    await t.eval(() => cancelInstall());
+    assert.deepEqual((await toasts(t)).at(-1), ['Ошибка установки: Установка отменена', 'error']);
+    assert.equal((await dialogState(t)).open, false);
+    assert.equal((await entry(t, 3)).installing, false);
+    assert.deepEqual(await runListeners(t), [0, 0]);
+  });
+
+  test('without the host "Отмена" stops the played run', async () => {
+    const t = await openLibrary(h, { games: someGame(), clock: true });
+    await t.eval(() => _activateGame(0));
+    await t.pauseClock();
+    await t.eval(() => startInstall());
+    await t.page.clock.runFor(360);
+    await t.eval(() => cancelInstall());
+    assert.deepEqual(await toasts(t), [['Ошибка установки: Установка отменена', 'error']]);
+    await t.page.clock.runFor(5000);
+    const g = await entry(t, 3);
+    assert.deepEqual([g.installing, g.installed], [false, false]);
+  });
+});
+
+describe('one run per game', () => {
+  test('reopening the dialog during a run shows the running job and starts no other', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: null } });
+    await startRun(t);
+    await progress(t, 3, 'downloading', 42);
+    // Taken away and back (the start-up screen after a lost link): the dialog is gone.
+    await t.navigate('news');
+    await t.navigate('main');
+    await t.page.waitForFunction(() => document.querySelectorAll('#carousel .game-card').length === 5);
+    assert.equal((await dialogState(t)).open, false);
+    assert.equal(await t.eval(() => document.getElementById('pct-3').textContent), '42%');
+    await t.page.click('.game-card[data-slot="2"]');
+    await t.page.waitForFunction(() => !document.getElementById('modal-install').classList.contains('hidden'));
+    const d = await dialogState(t);
+    assert.deepEqual([d.title, d.body, d.buttons, d.progress], ['Установка: Some Game', false, false, true]);
+    assert.deepEqual(await progressView(t), { bar: '42%', pct: '42%', stage: 'Скачивание...' });
+    await t.eval(() => startInstall());
+    assert.equal(t.bridge.invokes('install_game').length, 1);
+    await progress(t, 3, 'done', 100);
+    assert.equal(t.bridge.invokes('save_game_data').length, 1);
+    assert.equal((await dialogState(t)).open, false);
+  });
+
+  test('a run the start-up screen\'s refresh forgot is still the game\'s: the card keeps its overlay', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: null } });
+    await startRun(t);
+    await t.eval(() => {
+      CONFIG.games[0].installing = false;
+      _buildCarousel();
+      closeInstallModal();
+      return _activateGame(0);
+    });
+    assert.equal((await dialogState(t)).progress, true);
+    assert.equal((await entry(t, 3)).installing, true);
+    assert.equal(await t.eval(() => document.querySelectorAll('#ov-3').length > 0), true);
+  });
+
+  test('a run only the host knows of: the dialog follows it, and the run\'s note gives its folder', async () => {
+    const cases = [
+      // run note, saved record's folder, toasts
+      [{ path: 'D:/VidAdavevuz/Games/Some_Game', kind: 'install' }, 'D:/VidAdavevuz/Games/Some_Game', [['Some Game установлена!', 'success']]],
+      [null, null, [['Some Game установлена!', 'success'], ['Не удалось сохранить запись об установке: папка установки неизвестна', 'error']]],
+    ];
+    for (const [note, folder, shown] of cases) {
+      const t = await openLibrary(h, { games: someGame(), bridge: { install_status: { stage: 'downloading', percent: 40 } } });
+      if (note) await t.eval((n) => sessionStorage.setItem('orv_install_run_3', JSON.stringify(n)), note);
+      await t.eval(() => _activateGame(0));
+      assert.deepEqual(t.bridge.invokes('install_status'), [{ gameId: 3 }]);
+      assert.deepEqual(await progressView(t), { bar: '40%', pct: '40%', stage: 'Скачивание...' });
+      assert.equal((await dialogState(t)).progress, true);
+      await until(async () => (await runListeners(t)).join() === '1,1', { what: 'the listeners' });
+      await progress(t, 3, 'extracting', 99);
+      assert.equal(await t.eval(() => document.getElementById('pct-3').textContent), '99%');
+      t.bridge.answer('install_status', null);
+      await progress(t, 3, 'done', 100);
+      await until(async () => (await toasts(t)).length === shown.length, { what: 'the toasts' });
+      assert.deepEqual(await toasts(t), shown);
+      assert.deepEqual(t.bridge.invokes('save_game_data').map((a) => JSON.parse(a.data).installPath), folder ? [folder] : []);
+      assert.deepEqual(t.bridge.invokes('install_game'), []);
+    }
+  });
+
+  test('"Установка уже идёт" from the host: an error toast, and the dialog follows the running job', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: reject('Установка уже идёт'), install_status: null } });
+    await t.eval(() => startInstall());
+    t.bridge.answer('install_status', { stage: 'extracting', percent: 99 });
+    await until(async () => (await toasts(t)).length > 0, { what: 'a toast' });
+    assert.deepEqual(await toasts(t), [['Ошибка: Установка уже идёт', 'error']]);
+    await t.page.waitForFunction(() => document.getElementById('mi-pct-label').textContent === '99%');
+    assert.equal((await dialogState(t)).progress, true);
+    assert.deepEqual(await runListeners(t), [1, 1]);
+    await progress(t, 3, 'done', 100);
+    assert.equal((await entry(t, 3)).installed, true);
+    assert.equal(t.bridge.invokes('save_game_data').length, 1);
+  });
+
+  test('a pending host probe holds back neither an installed game\'s dialog nor a launch', async () => {
+    const ping = pending();
+    const t = await openLibrary(h, { games: someGame(INSTALLED), bridge: { ping_server: ping, is_game_installed: true } });
+    await t.eval(() => {
+      checkServer();
+    });
+    await ping.until(1);
+    await t.eval(() => _activateGame(0));
+    assert.deepEqual(await dialogState(t).then((d) => [d.open, d.action]), [true, '▶ Запустить']);
+    await t.eval(() => startInstall());
+    assert.deepEqual(t.bridge.invokes('launch_game'), [{ path: INSTALLED.execPath }]);
+    ping.resolve(true);
+  });
+});
+
+describe('check and repair', () => {
+  test('the check asks the host with the game\'s folder; sound files are told', async () => {
+    const t = await openDialog(someGame(INSTALLED));
+    await t.page.click('#mi-verify-btn');
+    await until(async () => (await toasts(t)).length > 0, { what: 'a toast' });
+    assert.deepEqual(t.bridge.invokes('verify_game'), [{ installPath: INSTALLED.installPath }]);
+    assert.deepEqual(await toasts(t), [['Файлы в порядке', 'success']]);
+    assert.deepEqual(t.bridge.confirms, []);
+    assert.equal((await dialogState(t)).open, true);
+  });
+
+  test('"Проверка..." while the host checks; a failed check is told', async () => {
+    const check = pending();
+    const t = await openDialog(someGame(INSTALLED), { bridge: { verify_game: check } });
+    await t.eval(() => {
+      window._check = verifyGame();
+    });
+    await check.until(1);
+    assert.deepEqual(await t.eval(() => [document.getElementById('mi-verify-btn').textContent, document.getElementById('mi-verify-btn').disabled]), ['Проверка...', true]);
+    check.reject('Манифест не найден');
+    await t.eval(() => window._check);
+    assert.deepEqual(await toasts(t), [['Ошибка проверки: Манифест не найден', 'error']]);
+    assert.deepEqual(await t.eval(() => [document.getElementById('mi-verify-btn').textContent, document.getElementById('mi-verify-btn').disabled]), ['Проверить файлы', false]);
+  });
+
+  test('damaged files: the native question counts them; no keeps everything, yes repairs into the same folder', async () => {
+    const report = { missing: ['bin/game.exe'], changed: ['data/a.pak', 'data/b.pak'] };
+    const t = await openDialog(someGame({ ...INSTALLED, version: '1.0' }), { bridge: { verify_game: report, install_game: null }, open: { confirm: false } });
+    await t.eval(() => verifyGame());
+    assert.deepEqual(t.bridge.confirms, ['Повреждено файлов: 3. Восстановить?']);
+    assert.deepEqual(t.bridge.invokes('install_game'), []);
+    assert.deepEqual(await dialogState(t).then((d) => [d.open, d.progress]), [true, false]);
+
+    t.bridge.setConfirm(true);
+    await t.eval(() => verifyGame());
+    await until(() => t.bridge.invokes('install_game').length === 1, { what: 'install_game' });
+    assert.deepEqual(t.bridge.invokes('install_game'), [
+      { gameId: 3, downloadUrl: 'http://downloads.test/some.zip', installPath: INSTALLED.installPath, createShortcut: true, gameTitle: 'Some Game' },
+    ]);
+    assert.deepEqual(await progressView(t), { bar: '0%', pct: '0%', stage: 'Подготовка...' });
+    await progress(t, 3, 'downloading', 50);
+    await progress(t, 3, 'done', 100);
+    assert.deepEqual((await toasts(t)).at(-1), ['Some Game восстановлена!', 'success']);
+    assert.deepEqual(JSON.parse(t.bridge.invokes('save_game_data')[0].data), {
+      installed: true,
+      installedVersion: '1.0',
+      execPath: INSTALLED.installPath + '\\Some Game.exe',
+      installPath: INSTALLED.installPath,
+    });
   });
 });

@@ -276,13 +276,17 @@ describe('clicks', () => {
     }
   });
 
-  test('the centre card of an installing game ignores clicks', async () => {
+  test('the centre card of a game being installed opens onto the run; a stale installing flag is cleared', async () => {
     const games = catalogue(3);
     games[0].installing = true;
-    const t = await openLibrary(h, { games, bridge: {} });
+    const t = await openLibrary(h, { games, bridge: { install_status: null } });
+    // Nobody runs an install of game 1: the flag is stale and the game opens for install.
     await t.page.click('.game-card[data-slot="2"]');
-    assert.equal((await dialogState(t)).open, false);
-    assert.deepEqual(t.bridge.calls.filter((c) => c.command !== 'get_available_disks'), []);
+    await t.page.waitForFunction(() => !document.getElementById('modal-install').classList.contains('hidden'));
+    assert.deepEqual(t.bridge.invokes('install_status'), [{ gameId: 1 }]);
+    assert.equal((await entry(t, 1)).installing, false);
+    const d = await dialogState(t);
+    assert.deepEqual([d.title, d.buttons, d.progress], ['Установка: Game 1', true, false]);
   });
 });
 

@@ -1,7 +1,7 @@
 // Notifications screen: list, count pill, friend-request answers, unread badge count.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness, abort } from './lib/harness.mjs';
+import { usePageHarness, abort, until } from './lib/harness.mjs';
 
 const h = usePageHarness();
 
@@ -18,6 +18,8 @@ async function openNotifications(list, backend = {}) {
   }, ME);
   await t.navigate('notifications');
   await t.page.waitForFunction(() => document.getElementById('notif-list').children.length > 0);
+  // Both the screen's list and the title bar's count have been asked for.
+  await until(() => t.backend.requestsTo('/notifications', 'GET').length === 2, { what: 'both requests' });
   return t;
 }
 
@@ -33,20 +35,10 @@ const items = (t) =>
       buttons: [...i.querySelectorAll('button')].map((b) => b.textContent),
     })),
   );
-// Polls a condition on the test side (recorded requests) until it holds.
-async function until(cond, ms = 5000) {
-  const end = Date.now() + ms;
-  while (!cond()) {
-    if (Date.now() > end) throw new Error('condition not met in time');
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
-
-const lastToast = (t) =>
-  t.eval(() => {
-    const all = [...document.querySelectorAll('.toast')];
-    return all.length ? all[all.length - 1].textContent : null;
-  });
+const lastToast = async (t) => {
+  const shown = await t.toasts();
+  return shown.length ? shown.at(-1)[0] : null;
+};
 
 describe('rendering', () => {
   test('count pill: 3 unread of 5 → "3 новых", 0 of 5 → "5"; unread count stored', async () => {
@@ -113,16 +105,16 @@ describe('answering friend requests', () => {
       });
       const loadsBefore = t.backend.requestsTo('/notifications', 'GET').length;
       await t.page.click(`.notif-item button:text-is("${c.action}")`);
-      await t.page.waitForFunction((x) => [...document.querySelectorAll('.toast')].some((e) => e.textContent === x), c.toast);
+      await until(async () => (await t.toasts()).some(([text]) => text === c.toast), { what: c.toast });
       const sent = t.backend.requestsTo(c.path, 'POST');
       assert.deepEqual(JSON.parse(sent[0].body), { fromUsername: 'bob' });
       assert.equal(sent[0].headers.authorization, 'Bearer tok-me');
       if (c.marks) {
-        await until(() => t.backend.requestsTo('/notifications', 'GET').length === loadsBefore + 1);
+        await until(() => t.backend.requestsTo('/notifications', 'GET').length === loadsBefore + 1, { what: 'the reload' });
         assert.deepEqual(JSON.parse(t.backend.requestsTo('/notifications/read', 'POST')[0].body), { notifId: 42 });
         assert.equal(t.backend.requestsTo('/notifications', 'GET').length, loadsBefore + 1);
       } else {
-        await t.page.waitForTimeout(200);
+        // The error toast is the handler's last step: nothing was marked read.
         assert.deepEqual(t.backend.requestsTo('/notifications/read'), []);
       }
       assert.equal(await lastToast(t), c.toast);

@@ -1,7 +1,7 @@
 // Page shell: screen router, unread badge, sign-in form state, start-up keys.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness, abort, malformed } from './lib/harness.mjs';
+import { usePageHarness, abort, malformed, pending } from './lib/harness.mjs';
 
 const h = usePageHarness();
 
@@ -248,11 +248,12 @@ describe('unread notifications badge', () => {
     });
     await signIn(t);
     await t.navigate('profile');
+    // The badge of the title bar already shown follows the answer.
+    await t.page.waitForFunction(() => document.querySelector('#notifications .badge')?.textContent === '9+');
     const reqs = t.backend.requestsTo('/notifications', 'GET');
     assert.equal(reqs.length, 1);
     assert.equal(reqs[0].headers.authorization, 'Bearer tok-1');
     assert.equal(await unreadCount(t), 11);
-    assert.equal(await t.eval(() => document.querySelector('#notifications .badge').textContent), '9+');
   });
 
   test('a reply without a notifications array counts as none', async () => {
@@ -262,11 +263,11 @@ describe('unread notifications badge', () => {
     });
     await signIn(t);
     await t.navigate('profile');
-    assert.equal(await unreadCount(t), 0);
+    await t.page.waitForFunction(() => window._unreadNotifications === 0);
     assert.equal(await t.eval(() => document.querySelector('#notifications .badge')), null);
   });
 
-  test('a failing request keeps the old count and navigation goes on', async () => {
+  test('a failing request keeps the old count', async () => {
     const failures = [
       ['failure status', { status: 500, json: { notifications: [] } }],
       ['not JSON', malformed()],
@@ -280,11 +281,55 @@ describe('unread notifications badge', () => {
         window._unreadNotifications = 3;
       });
       const before = t.backend.requestsTo('/notifications').length;
-      await t.navigate('friends');
+      await t.eval(() => _refreshUnreadCount());
       assert.equal(t.backend.requestsTo('/notifications').length, before + 1, name);
       assert.equal(await unreadCount(t), 3, name);
-      assert.equal(await t.eval(() => currentScreen), 'friends', name);
     }
+  });
+
+  test('navigation never waits for the count: a silent backend, the badge follows when it answers', async () => {
+    const answer = pending();
+    const t = await h.open({ boot: false, backend: { 'GET /notifications': answer } });
+    await signIn(t);
+    await t.navigate('friends');
+    await t.navigate('notifications');
+    assert.equal(await t.eval(() => currentScreen), 'notifications');
+    assert.equal(await unreadCount(t), undefined);
+    answer.resolve({ json: { notifications: [{ id: 1, read: false }, { id: 2, read: false }] } });
+    await t.page.waitForFunction(() => document.querySelector('.titlebar #notifications .badge')?.textContent === '2');
+    assert.equal(await unreadCount(t), 2);
+  });
+
+  test('the count request is given up after 4000 ms and keeps the count', async () => {
+    const answer = pending();
+    const t = await h.open({ boot: false, clock: true, backend: { 'GET /notifications': answer } });
+    await t.pauseClock();
+    await signIn(t);
+    await t.eval(() => {
+      window._unreadNotifications = 3;
+      window._count = _refreshUnreadCount();
+    });
+    await answer.until(1);
+    await t.page.clock.runFor(3999);
+    assert.equal(await t.eval(() => Promise.race([window._count.then(() => 'over'), Promise.resolve('waiting')])), 'waiting');
+    await t.page.clock.runFor(1);
+    await t.eval(() => window._count);
+    assert.equal(await unreadCount(t), 3);
+    answer.resolve({ json: { notifications: [{ id: 1, read: false }] } });
+  });
+
+  test('a pending ping_server holds back no screen change', async () => {
+    const ping = pending();
+    const t = await h.open({ boot: false, bridge: { ping_server: ping } });
+    await t.navigate('auth');
+    await t.eval(() => {
+      checkServer();
+    });
+    await ping.until(1);
+    await t.navigate('news');
+    await t.navigate('register');
+    assert.equal(await t.eval(() => currentScreen), 'register');
+    ping.resolve(true);
   });
 });
 

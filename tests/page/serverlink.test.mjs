@@ -1,7 +1,7 @@
 // Server link: configuration merge, maintenance, the probe loop and the update banner.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness, reject, hang } from './lib/harness.mjs';
+import { usePageHarness, reject, hang, pending, until } from './lib/harness.mjs';
 
 const h = usePageHarness();
 
@@ -26,6 +26,22 @@ async function configAfter(t, reply) {
     await loadConfig();
     return CONFIG;
   }, INSTALLED_ONE);
+}
+
+// Runs the paused page clock on, 100 ms at a time, until the page promise named by
+// `expr` has settled; real replies come in between. Bounded by real time, not steps.
+async function runClockUntilSettled(t, expr) {
+  await t.eval((e) => {
+    window._settled = false;
+    eval(e).then(() => {
+      window._settled = true;
+    });
+  }, expr);
+  await until(async () => {
+    if (await t.eval(() => window._settled)) return true;
+    await t.page.clock.runFor(100);
+    return false;
+  }, { what: expr + ' settled' });
 }
 
 describe('configuration merge', () => {
@@ -88,11 +104,7 @@ describe('configuration merge', () => {
       }, INSTALLED_ONE);
       // The request is given up after 4000 ms; its timer starts only once the
       // maintenance check is answered, so run the clock until the load settles.
-      await t.eval(() => {
-        window._settled = false;
-        window._load.then(() => { window._settled = true; });
-      });
-      for (let i = 0; i < 40 && !(await t.eval(() => window._settled)); i++) await t.page.clock.runFor(500);
+      await runClockUntilSettled(t, 'window._load');
       assert.deepEqual(await t.eval(() => window._load.then(() => CONFIG.games)), INSTALLED_ONE);
     }
   });
@@ -149,8 +161,8 @@ describe('maintenance', () => {
     t.backend.on('GET /maintenance', NOT_MAINTAINED);
     await t.page.clock.runFor(10000);
     await t.page.waitForFunction(() => !document.getElementById('maintenance-overlay'));
-    for (let i = 0; i < 50 && (await t.eval(() => currentScreen)) !== 'main'; i++) await t.page.clock.runFor(100);
-    assert.equal(await t.eval(() => currentScreen), 'main');
+    // The library is shown once the configuration has loaded (real replies).
+    await until(async () => (await t.eval(() => currentScreen)) === 'main', { what: 'the library' });
     assert.equal(await t.eval(() => CONFIG.motd), 'x');
     // The poll is over.
     const after = t.backend.requestsTo('/maintenance').length;
@@ -171,6 +183,36 @@ describe('maintenance', () => {
     assert.equal(await t.eval(() => document.getElementById('maintenance-overlay')), null);
     assert.equal(t.backend.requestsTo('/maintenance').length, 1);
     assert.equal(t.backend.requestsTo('/config').length, 0);
+  });
+
+  test('a silent maintenance check is given up after 4000 ms and the configuration loads', async () => {
+    const t = await h.open({
+      bridge: {},
+      boot: false,
+      clock: true,
+      backend: { 'GET /maintenance': hang(), 'GET /config': { json: { motd: 'loaded' } } },
+    });
+    await t.pauseClock();
+    await t.eval(() => {
+      window._load = loadConfig();
+    });
+    await until(() => t.backend.requestsTo('/maintenance').length === 1, { what: 'the maintenance check' });
+    await t.page.clock.runFor(3999);
+    assert.equal(t.backend.requestsTo('/config').length, 0);
+    await t.page.clock.runFor(1);
+    await t.eval(() => window._load);
+    assert.equal(await t.eval(() => CONFIG.motd), 'loaded');
+  });
+
+  test('the library opens with a silent backend: nothing waits longer than the limits', async () => {
+    const t = await h.open({ bridge: {}, boot: false, clock: true, backend: { 'GET /maintenance': hang(), 'GET /config': hang() } });
+    await t.pauseClock();
+    await t.eval(() => {
+      window._nav = navigate('main');
+    });
+    await runClockUntilSettled(t, 'window._nav');
+    assert.equal(await t.eval(() => currentScreen), 'main');
+    await until(async () => (await t.eval(() => document.querySelectorAll('#carousel .game-card').length)) === 5 || (await t.page.clock.runFor(100), false), { what: 'the carousel' });
   });
 
   test('a later loadConfig that finds maintenance over removes the overlay without navigating', async () => {
@@ -235,16 +277,78 @@ describe('probe loop', () => {
     const t = await h.open({ bridge: {}, boot: false, clock: true });
     await t.pauseClock();
     await t.eval(() => startPingLoop());
-    await t.page.waitForFunction(() => true);
-    assert.equal(t.bridge.invokes('ping_server').length, 1);
-    await t.page.clock.runFor(9000);
-    await t.page.waitForFunction(() => true);
-    assert.equal(t.bridge.invokes('ping_server').length, 4);
-    // Restarting replaces the running loop.
+    // Each probe is answered before the next tick comes.
+    for (let n = 1; n <= 4; n++) {
+      await until(() => t.bridge.invokes('ping_server').length === n, { what: `probe ${n}` });
+      await t.eval(() => _pendingProbes.size === 0 || Promise.all([..._pendingProbes.values()].map((p) => p.catch(() => {}))));
+      if (n < 4) await t.page.clock.runFor(3000);
+    }
+    // Restarting replaces the running loop: one probe at once, the next 3000 ms later.
     await t.eval(() => startPingLoop());
+    await until(() => t.bridge.invokes('ping_server').length === 5, { what: 'probe of the restart' });
+    await t.eval(() => Promise.all([..._pendingProbes.values()].map((p) => p.catch(() => {}))));
+    await t.page.clock.runFor(2999);
+    await t.eval(() => Promise.all([..._pendingProbes.values()].map((p) => p.catch(() => {}))));
+    assert.equal(t.bridge.invokes('ping_server').length, 5);
+    await t.page.clock.runFor(1);
+    await until(() => t.bridge.invokes('ping_server').length === 6, { what: 'probe 3000 ms after the restart' });
+  });
+
+  test('ticks while a probe is pending join it; its one answer is acted on once', async () => {
+    const ping = pending();
+    const t = await h.open({ bridge: { ping_server: ping }, boot: false, clock: true });
+    await t.pauseClock();
+    await t.navigate('auth');
+    await t.eval(() => {
+      const real = navigate;
+      window._navs = [];
+      navigate = (screen, params) => {
+        window._navs.push(screen);
+        return real(screen, params);
+      };
+      window._loop = startPingLoop();
+    });
+    await ping.until(1);
+    await t.page.clock.runFor(9000); // three more ticks
+    assert.equal(t.bridge.invokes('ping_server').length, 1);
+    ping.resolve(false);
+    await t.page.waitForFunction(() => window._navs.length > 0);
+    await t.eval(() => checkServer());
+    assert.deepEqual(await t.eval(() => window._navs), ['splash']);
+    // The next tick probes afresh.
     await t.page.clock.runFor(3000);
-    await t.page.waitForFunction(() => true);
-    assert.equal(t.bridge.invokes('ping_server').length, 6);
+    await until(() => t.bridge.invokes('ping_server').length >= 2, { what: 'a fresh probe' });
+  });
+
+  test('the start-up screen joins the probe loop\'s pending probe', async () => {
+    const ping = pending();
+    const t = await h.open({ bridge: { ping_server: ping }, boot: false, clock: true });
+    await t.pauseClock();
+    await t.eval(() => {
+      checkServer();
+      window._nav = navigate('splash');
+    });
+    await t.eval(() => window._nav);
+    await t.page.clock.runFor(300);
+    await t.page.waitForFunction(() => document.getElementById('splash-label').textContent === 'Подключение к серверу...');
+    await ping.until(1);
+    assert.equal(t.bridge.invokes('ping_server').length, 1);
+    ping.resolve(true);
+    await t.page.waitForFunction(() => document.getElementById('splash-label').textContent === 'Подключено!');
+    assert.equal(t.bridge.invokes('ping_server').length, 1);
+  });
+
+  test('a changed address is probed at once, beside a probe of the old one that is still pending', async () => {
+    const ping = pending();
+    const t = await h.open({ bridge: { ping_server: ping }, boot: false });
+    await t.eval(() => {
+      checkServer();
+      CONFIG = { ...CONFIG, serverUrl: 'http://127.0.0.2:4555' };
+      checkServer();
+    });
+    await ping.until(2);
+    assert.deepEqual(t.bridge.invokes('ping_server').map((a) => a.url), [t.backend.base, 'http://127.0.0.2:4555']);
+    ping.resolve(true);
   });
 });
 

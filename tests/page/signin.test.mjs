@@ -1,7 +1,7 @@
 // Sign-in: the auth, register and code screens and the session record.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness, abort } from './lib/harness.mjs';
+import { usePageHarness, abort, until } from './lib/harness.mjs';
 
 const h = usePageHarness();
 
@@ -253,9 +253,9 @@ describe('code screen', () => {
     const t = await confirmWith(failures[0].reply);
     for (const c of failures) {
       t.backend.on('POST /auth/confirm', c.reply);
-      await t.eval(() => document.querySelectorAll('.toast').forEach((e) => e.remove()));
+      await t.forgetToasts();
       await t.page.click('#btn-confirm');
-      await t.page.waitForFunction((m) => Array.from(document.querySelectorAll('.toast-error')).some((e) => e.textContent === m), c.toast);
+      await until(async () => (await t.toasts()).some(([text, type]) => text === c.toast && type === 'error'), { what: c.toast });
       assert.deepEqual(await t.eval(() => [currentScreen, currentUser]), ['code', null]);
     }
     assert.deepEqual(t.bridge.invokes('set_auth'), []);
@@ -278,6 +278,7 @@ describe('session record', () => {
     assert.ok(commands.indexOf('set_auth') < commands.indexOf('ping_server'), commands.join());
     assert.deepEqual(t.bridge.invokes('set_auth'), [{ username: 'ann', token: 'bearer-ann' }]);
     // The router's first authenticated request already carries the token.
+    await until(() => t.backend.requestsTo('/notifications').length > 0, { what: 'the unread count request' });
     assert.equal(t.backend.requestsTo('/notifications')[0].headers.authorization, 'Bearer bearer-ann');
   });
 
@@ -326,5 +327,104 @@ describe('session record', () => {
     assert.equal(await t.eval((k) => localStorage.getItem(k), KEY), null);
     assert.equal(t.bridge.invokes('clear_auth').length, 1);
     assert.equal(await t.eval(() => getComputedStyle(document.getElementById('pg')).display), 'flex');
+  });
+});
+
+describe('a session the backend no longer accepts (401)', () => {
+  const KEY = 'vidadavevuz_user';
+  const ANN = { username: 'ann', token: 'expired-tok', id: 7 };
+  const EXPIRED = { status: 401, json: { error: 'Сессия недействительна' } };
+  const FRIENDS = { json: { friends: [{ id: 5, username: 'bob', online: true }] } };
+  const NOTES = { json: { notifications: [{ id: 9, type: 'friendRequest', from: 'eve', text: 'x', read: false }] } };
+
+  // Each bearer request of the page, answered 401 while the others answer normally.
+  const cases = [
+    { name: 'the unread count of a screen change', route: 'GET /notifications', act: (t) => t.navigate('news') },
+    { name: 'the notifications screen', route: 'GET /notifications', act: (t) => t.navigate('notifications') },
+    { name: 'the friends screen', route: 'GET /friends', act: (t) => t.navigate('friends') },
+    { name: 'the profile screen', route: 'GET /friends', act: (t) => t.navigate('profile') },
+    {
+      name: 'a friend request',
+      route: 'POST /friends/request',
+      act: async (t) => {
+        await t.navigate('friends');
+        await t.page.waitForSelector('.fl-row');
+        await t.eval(() => {
+          openAddFriend();
+          document.getElementById('add-friend-input').value = 'zed';
+          return confirmAddFriend();
+        });
+      },
+    },
+    {
+      name: 'removing a friend',
+      route: 'POST /friends/remove',
+      act: async (t) => {
+        await t.navigate('friends');
+        await t.page.waitForSelector('.fl-row');
+        await t.eval(() => removeFriend(_friends[0]));
+      },
+    },
+    { name: 'accepting a request', route: 'POST /friends/accept', act: (t) => t.eval(() => acceptFriendRequest('eve', 9)), screen: 'notifications' },
+    { name: 'rejecting a request', route: 'POST /friends/reject', act: (t) => t.eval(() => rejectFriendRequest('eve', 9)), screen: 'notifications' },
+    { name: 'marking one read', route: 'POST /notifications/read', act: (t) => t.eval(() => markNotificationRead(9)), screen: 'notifications' },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: signed out, told once, and sent to sign in`, async () => {
+      const t = await h.open({
+        bridge: { get_saved_token: ANN.token },
+        boot: false,
+        confirm: true,
+        storage: { [KEY]: JSON.stringify({ username: 'ann', id: 7 }) },
+        backend: {
+          'GET /notifications': NOTES,
+          'GET /friends': FRIENDS,
+          'POST /friends/request': { json: {} },
+          'POST /friends/remove': { json: {} },
+          'POST /friends/accept': { json: {} },
+          'POST /friends/reject': { json: {} },
+          'POST /notifications/read': { json: {} },
+        },
+      });
+      await t.eval(() => loadSession());
+      await t.navigate(c.screen || 'auth');
+      // Settle the screen's own requests before the backend turns the token down.
+      await t.page.waitForLoadState('networkidle');
+      t.backend.on(c.route, EXPIRED);
+      await c.act(t);
+      await t.page.waitForFunction(() => currentScreen === 'auth' && currentUser === null);
+      const [req] = t.backend.requestsTo(c.route.split(' ')[1], c.route.split(' ')[0]).slice(-1);
+      assert.equal(req.headers.authorization, 'Bearer ' + ANN.token);
+      assert.equal(await t.eval((k) => localStorage.getItem(k), KEY), null);
+      assert.equal(t.bridge.invokes('clear_auth').length, 1);
+      assert.deepEqual(await t.toasts(), [['Сессия истекла. Войдите снова', 'error']]);
+    });
+  }
+
+  test('a late 401 for an earlier session\'s token leaves the new session alone', async () => {
+    const late = { status: 401, json: {} };
+    const t = await h.open({ bridge: {}, boot: false, backend: { 'GET /friends': FRIENDS } });
+    await t.eval((u) => saveSession(u), ANN);
+    await t.navigate('profile');
+    t.backend.on('POST /friends/remove', () => new Promise((r) => setTimeout(() => r(late), 300)));
+    await t.eval(() => {
+      window._old = _backendRequest('/friends/remove', { method: 'POST', json: { friendUsername: 'bob' }, bearer: true }).catch((e) => e.status);
+      saveSession({ username: 'ann', token: 'fresh-tok', id: 7 });
+    });
+    assert.equal(await t.eval(() => window._old), 401);
+    assert.deepEqual(await t.eval(() => [currentUser.token, currentScreen]), ['fresh-tok', 'profile']);
+    assert.deepEqual(t.bridge.invokes('clear_auth'), []);
+  });
+
+  test('on the start-up screen the session ends without leaving it early; the screen then leads to sign-in', async () => {
+    const t = await h.open({
+      bridge: { get_saved_token: ANN.token },
+      storage: { [KEY]: JSON.stringify({ username: 'ann', id: 7 }) },
+      backend: { 'GET /notifications': EXPIRED },
+    });
+    await t.page.waitForFunction(() => currentUser === null);
+    assert.equal(await t.eval(() => currentScreen), 'splash');
+    await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 30000 });
+    assert.equal(t.bridge.invokes('clear_auth').length, 1);
   });
 });

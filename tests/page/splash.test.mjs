@@ -1,7 +1,7 @@
 // Start-up splash and error screens.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness, hang, reject } from './lib/harness.mjs';
+import { usePageHarness, hang, reject, pending } from './lib/harness.mjs';
 
 const h = usePageHarness();
 
@@ -12,21 +12,25 @@ async function advance(t, ms, step = 50) {
   for (let done = 0; done < ms; done += step) await t.page.clock.runFor(Math.min(step, ms - done));
 }
 
-// Advances the fake clock in small steps, letting real replies (routed requests) in
-// between, until check() holds; returns the fake time that took.
+// Advances the fake clock in small steps until check() holds, letting real replies
+// (routed requests, host answers) in between: each step waits at least as long in
+// real time as it moves the page's clock, so limitMs of page time is also at least
+// limitMs of real time for the replies. Returns the page time that took.
 async function advanceUntil(t, check, limitMs) {
   for (let spent = 0; spent <= limitMs; spent += 10) {
     if (await check()) return spent;
     await t.page.clock.runFor(10);
-    await new Promise((r) => setTimeout(r, 5));
+    await new Promise((r) => setTimeout(r, 10));
   }
   throw new Error('condition not reached within ' + limitMs + ' ms of page time');
 }
 
+const screenIs = (t, name) => async () => (await t.eval(() => currentScreen)) === name;
+
 describe('splash screen', () => {
   for (const signedIn of [false, true]) {
     const target = signedIn ? 'profile' : 'auth';
-    test(`a backend that never answers: label sequence, then ${target} at 8.3 s and again at 9.3 s`, async () => {
+    test(`a backend that never answers: label sequence, then ${target} at 8.3 s, once`, async () => {
       const t = await h.open({ bridge: { ping_server: hang() }, boot: false, clock: true, backend: { 'GET /ping': hang() } });
       await t.pauseClock();
       if (signedIn) {
@@ -55,17 +59,56 @@ describe('splash screen', () => {
       assert.equal(await t.eval(() => currentScreen), 'splash');
       await advance(t, 900); // 8.25 s
       assert.equal(await t.eval(() => currentScreen), 'splash');
-      // The overall timer fires at 8.3 s and leads on, before the sequence's own step at 9.3 s.
-      await advanceUntil(t, async () => (await t.eval(() => currentScreen)) === target, 1000);
+      // The overall timer fires at 8.3 s and leads on.
+      await advanceUntil(t, screenIs(t, target), 1000);
       assert.equal(await t.eval(() => serverConnected), false);
       await t.eval(() => {
         document.querySelector('#screen-container .screen-wrap').dataset.first = '1';
       });
-      // The sequence's own navigation builds it afresh.
-      await advanceUntil(t, () => t.eval(() => !document.querySelector('#screen-container .screen-wrap').dataset.first), 1500);
-      assert.equal(await t.eval(() => currentScreen), target);
+      // The sequence's own end at 9.3 s leads nowhere: the screen is not built again.
+      await advance(t, 2000); // past 10.3 s
+      assert.deepEqual(
+        await t.eval(() => {
+          const wrap = document.querySelector('#screen-container .screen-wrap');
+          return [currentScreen, wrap.dataset.first, wrap.style.opacity];
+        }),
+        [target, '1', '']
+      );
     });
   }
+
+  test('a player taken elsewhere before the sequence ends is not pulled back', async () => {
+    const t = await h.open({ bridge: { ping_server: hang() }, boot: false, clock: true, backend: { 'GET /ping': hang() } });
+    await t.pauseClock();
+    await t.eval(() => {
+      window._nav = navigate('splash');
+    });
+    await t.eval(() => window._nav);
+    await advance(t, 1000);
+    // Another screen, shown while the start-up sequence still probes.
+    await t.eval(() => {
+      window._nav = navigate('news');
+    });
+    await advance(t, 300);
+    await t.eval(() => window._nav);
+    await advance(t, 10000); // past the overall timer and the sequence's end
+    assert.equal(await t.eval(() => currentScreen), 'news');
+  });
+
+  test('the start-up probe joins the probe loop\'s pending probe instead of sending another', async () => {
+    const ping = pending();
+    const t = await h.open({ bridge: { ping_server: ping }, boot: false });
+    await t.eval(() => {
+      checkServer();
+      navigate('splash');
+    });
+    await t.page.waitForFunction(() => document.getElementById('splash-label')?.textContent === 'Подключение к серверу...');
+    await ping.until(1);
+    ping.resolve(true);
+    await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 30000 });
+    assert.equal(t.bridge.invokes('ping_server').length, 1);
+    assert.equal(await t.eval(() => serverConnected), true);
+  });
 
   test('a rejected ping_server still gets an answer through GET /ping', async () => {
     const t = await h.open({ bridge: { ping_server: reject('no client') }, boot: false, clock: true });
@@ -77,11 +120,12 @@ describe('splash screen', () => {
     await t.page.waitForFunction(() => document.getElementById('splash-label').textContent === 'Подключено!');
     assert.equal(await t.eval(() => serverConnected), true);
     assert.equal(t.backend.requestsTo('/ping').length, 1);
-    await advance(t, 1300);
-    assert.equal(await t.eval(() => currentScreen), 'auth');
+    // About 1.3 s after the label, well before the overall timer at 8.3 s.
+    await advanceUntil(t, screenIs(t, 'auth'), 6000);
+    assert.equal(await t.eval(() => serverConnected), true);
   });
 
-  test('the saved install records are merged only for the games the configuration lists', async () => {
+  test('the saved install records are merged only for the games the configuration lists; a running install stays', async () => {
     const saved = {
       2: { installed: true, installedVersion: '1.1', execPath: 'D:\\Games\\Beta\\beta.exe', installPath: 'D:\\Games\\Beta' },
       9: { installed: true, installedVersion: '3.0', execPath: 'D:\\x.exe', installPath: 'D:\\' },
@@ -95,6 +139,7 @@ describe('splash screen', () => {
       backend: { 'GET /config': { json: { games: [{ id: 1, title: 'Альфа', execPath: 'C:\\a.exe' }, { id: 2, title: 'Бета' }], motd: 'm' } } },
     });
     await t.pauseClock();
+    // Game 1 is being installed when the link is lost and the start-up screen comes back.
     await t.eval(() => {
       CONFIG.games = [{ id: 1, title: 'old', installPath: 'E:\\Old', installing: true, progress: 50 }];
       window._nav = navigate('splash');
@@ -102,7 +147,7 @@ describe('splash screen', () => {
     await advance(t, 350);
     await t.page.waitForFunction(() => CONFIG.motd === 'm');
     assert.deepEqual(await t.eval(() => CONFIG.games), [
-      { id: 1, title: 'Альфа', execPath: 'C:\\a.exe', installed: false, installedVersion: null, installPath: 'E:\\Old', installing: false, progress: 0 },
+      { id: 1, title: 'Альфа', execPath: 'C:\\a.exe', installed: false, installedVersion: null, installPath: 'E:\\Old', installing: true, progress: 50 },
       { id: 2, title: 'Бета', ...saved[2], installing: false, progress: 0 },
     ]);
   });
@@ -121,18 +166,18 @@ describe('splash screen', () => {
     });
     await advance(t, 350);
     await t.page.waitForFunction(() => document.getElementById('splash-label').textContent === 'Подключено!');
-    await advance(t, 1300);
-    assert.equal(await t.eval(() => currentScreen), 'auth');
+    await advanceUntil(t, screenIs(t, 'auth'), 6000);
+    assert.equal(await t.eval(() => serverConnected), true);
     assert.deepEqual(await t.eval(() => CONFIG), before);
     assert.equal(before.games.length, 5);
   });
 
   test('after sign-out the next start leads from splash to auth', async () => {
     const t = await h.open({ bridge: { get_saved_token: 'tok' }, storage: { vidadavevuz_user: '{"username":"ann","id":3}' } });
-    await t.page.waitForFunction(() => currentScreen === 'profile', null, { timeout: 10000 });
+    await t.page.waitForFunction(() => currentScreen === 'profile', null, { timeout: 30000 });
     await t.eval(() => logout());
     await t.page.reload();
-    await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 10000 });
+    await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 30000 });
     assert.equal(await t.eval(() => currentUser), null);
   });
 });

@@ -1,5 +1,6 @@
 // Shared pieces of the library and install dialog page tests: a catalogue, opening
 // the library on it, and reading back cards, dialog and toasts.
+import { until } from './harness.mjs';
 
 // n catalogue entries with ids 1..n, none installed, no cover.
 export function catalogue(n, extra = {}) {
@@ -40,15 +41,16 @@ export function resetLibrary(t, games) {
 // Waits until the library's carousel is built (init_main goes on after navigate).
 // Polls from here, so a paused page clock is no obstacle; with clock, runs it on.
 export async function waitForCarousel(t, { clock = false } = {}) {
-  for (let i = 0; i < 200; i++) {
-    const built = await t.eval(
-      () => document.querySelectorAll('#carousel .game-card').length === 5 || !!document.querySelector('#carousel .carousel-empty')
-    );
-    if (built) return;
-    if (clock) await t.page.clock.runFor(20);
-    else await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error('the library carousel was not built');
+  await until(
+    async () => {
+      const built = await t.eval(
+        () => document.querySelectorAll('#carousel .game-card').length === 5 || !!document.querySelector('#carousel .carousel-empty')
+      );
+      if (!built && clock) await t.page.clock.runFor(20);
+      return built;
+    },
+    { what: 'the library carousel' }
+  );
 }
 
 // Game ids of the carousel's cards, by slot (left to right).
@@ -69,14 +71,9 @@ export async function finishSlide(t) {
   await t.page.clock.runFor(600);
 }
 
-// Texts and types of the toasts on the page, oldest first.
+// Texts and types of the toasts shown, oldest first (see t.toasts()).
 export function toasts(t) {
-  return t.eval(() =>
-    Array.from(document.querySelectorAll('body > .toast')).map((el) => [
-      el.textContent,
-      ['success', 'error', 'info'].find((k) => el.classList.contains('toast-' + k)),
-    ])
-  );
+  return t.toasts();
 }
 
 // The state of the install dialog's parts.
@@ -93,6 +90,7 @@ export function dialogState(t) {
       buttons: shown('mi-btns'),
       progress: shown('mi-progress-wrap'),
       action: text('mi-action-btn'),
+      verify: shown('mi-tools'),
     };
   });
 }

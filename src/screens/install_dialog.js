@@ -1,0 +1,601 @@
+// Install dialog: the library's modal for one game of the catalogue, in the mode the
+// library chose (_pendingIdx, _pendingInstallMode): install, update or launch. It
+// starts the host's install job and follows its events, launches, checks and repairs
+// an installed game's files, and uninstalls games. A game with a run in progress
+// opens onto that run. Without the host (a plain browser) a run is played.
+//
+// Every text that comes from the server or the host reaches the page through
+// textContent, properties or style values.
+
+const _INSTALL_SUB_DEFAULT = 'Выберите параметры установки';
+const _GAMES_FOLDER = '/VidAdavevuz/Games/';
+const _MI_STAGE_TEXT = { downloading: 'Скачивание...', extracting: 'Распаковка...' };
+const _SIMULATED_TICK_MS = 120;
+// The host's refusal of a second run of one game.
+const _RUN_ALREADY_GOING = 'Установка уже идёт';
+const _RUN_CANCELLED = 'Установка отменена';
+const _MSG_RECORD_NOT_SAVED = 'Не удалось сохранить запись об установке: ';
+// What a run was started for, kept for this window's life under this prefix and the
+// game id, so that a reloaded page can still finish a run it follows again.
+const _RUN_NOTE_KEY = 'orv_install_run_';
+
+// Install runs this page follows, by game id as text. A run outlives the dialog and
+// the screen: { gameId, path ('' when unknown), kind ('install', 'update' or
+// 'repair'), entry, last (what the progress view shows: pct, pctText, stage), ended,
+// stops (removers of its listeners), timer (of a played run) }.
+const _installRuns = new Map();
+
+function _miEl(id) {
+  return document.getElementById(id);
+}
+
+function _miShow(id, shown) {
+  const el = _miEl(id);
+  if (el) el.classList.toggle('hidden', !shown);
+}
+
+function _miSetText(el, text) {
+  if (el && el.textContent !== text) el.textContent = text;
+}
+
+// Writes a style value only when it changes: a burst of progress events then
+// costs no style work beyond the values that moved, and nothing is read back.
+function _miSetStyle(el, prop, value) {
+  if (el && el.style[prop] !== value) el.style[prop] = value;
+}
+
+function _miPendingGame() {
+  const games = _libCatalogue();
+  if (_pendingIdx === null || !games.length) return null;
+  return games[_libWrap(_pendingIdx, games.length)] || null;
+}
+
+// True while the dialog is given to the game of this run.
+function _miShowsRun(run) {
+  const g = _miPendingGame();
+  return g !== null && String(g.id) === String(run.gameId);
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+// ---------------------------------------------------------------------------
+
+// Install folder name: every character but ASCII letters, digits, "_" and "-"
+// becomes "_", one for one.
+function _installFolderName(title) {
+  const name = title === undefined || title === null || title === '' ? 'Game' : String(title);
+  return name.replace(/[^A-Za-z0-9_-]/gu, '_');
+}
+
+function _stripTrailingSlashes(disk) {
+  return String(disk).replace(/[\\/]+$/, '');
+}
+
+// Fills the disk row; the first disk is selected and gives the install path.
+async function _buildDiskSelector(g) {
+  const folder = _installFolderName(g.title);
+  const row = _miEl('mi-disks');
+  if (row) row.textContent = 'Загрузка дисков...';
+
+  const disks = (await getAvailableDisks()).map(_stripTrailingSlashes);
+  let selected = disks[0];
+
+  const choose = (disk) => {
+    selected = disk;
+    const path = disk + _GAMES_FOLDER + folder;
+    const input = _miEl('mi-path');
+    if (input) input.value = path;
+    const preview = _miEl('mi-path-preview');
+    const value = preview && preview.querySelector('.mi-path-value');
+    if (value) value.textContent = path;
+    for (const b of row ? row.querySelectorAll('.mi-disk') : []) {
+      b.classList.toggle('selected', b._disk === selected);
+    }
+  };
+
+  if (!row) return;
+  row.replaceChildren(
+    ...disks.map((disk) => {
+      const b = _el('button', { type: 'button', className: 'mi-disk', text: disk, on: { click: () => choose(disk) } });
+      b._disk = disk;
+      return b;
+    })
+  );
+  choose(selected);
+}
+
+// Heading and subheading of the dialog for entry g in a mode.
+function _fillDialogHeader(g, mode) {
+  const title = _plainText(g.title);
+  const localVer = _versionOrDefault(g.installedVersion);
+  const serverVer = _versionOrDefault(g.version);
+  if (mode === 'launch') {
+    _miSetText(_miEl('mi-title'), title);
+    _miSetText(_miEl('mi-sub'), `v${localVer} · Установлена`);
+  } else if (mode === 'update') {
+    _miSetText(_miEl('mi-title'), 'Обновление: ' + title);
+    _miSetText(_miEl('mi-sub'), `Установлено: v${localVer}  →  Новая: v${serverVer}`);
+  } else {
+    _miSetText(_miEl('mi-title'), 'Установка: ' + title);
+    _miSetText(_miEl('mi-sub'), 'Выберите диск для установки');
+  }
+}
+
+// Fills the dialog for entry g in a mode and shows it (after the disks are known).
+async function _openInstallModal(g, mode) {
+  const installed = mode !== 'install';
+  _fillDialogHeader(g, mode);
+  _miShow('mi-progress-wrap', false);
+  _miShow('mi-btns', true);
+  _miShow('mi-action-btn', true);
+  _miShow('mi-uninstall-btn', installed);
+  // Checking the files needs the host.
+  _miShow('mi-tools', installed && _hasBridge());
+  _miShow('mi-body', mode !== 'launch');
+  _miSetText(_miEl('mi-action-btn'), { install: '▶ Установить', update: '⬆ Обновить', launch: '▶ Запустить' }[mode]);
+  if (mode !== 'launch') await _buildDiskSelector(g);
+  _miShow('modal-install', true);
+}
+
+function closeInstallModal() {
+  _miShow('modal-install', false);
+  _pendingIdx = null;
+  _pendingInstallMode = 'install';
+  _miShow('mi-uninstall-btn', false);
+  _miShow('mi-tools', false);
+  _miSetText(_miEl('mi-sub'), _INSTALL_SUB_DEFAULT);
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+// ---------------------------------------------------------------------------
+
+function _rememberRunNote(run) {
+  try {
+    sessionStorage.setItem(_RUN_NOTE_KEY + run.gameId, JSON.stringify({ path: run.path, kind: run.kind }));
+  } catch (e) {
+    // Without the note a reloaded page cannot record this run's folder.
+  }
+}
+
+function _runNote(gameId) {
+  try {
+    const note = JSON.parse(sessionStorage.getItem(_RUN_NOTE_KEY + gameId));
+    return _isPlainObject(note) ? note : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+function _forgetRunNote(gameId) {
+  try {
+    sessionStorage.removeItem(_RUN_NOTE_KEY + gameId);
+  } catch (e) {
+    // Nothing kept.
+  }
+}
+
+// A new run of entry g's install into path; the game shows as installing.
+function _newRun(g, path, kind) {
+  const run = {
+    gameId: g.id,
+    path,
+    kind,
+    entry: g,
+    last: { pct: 0, pctText: '0%', stage: 'Подготовка...' },
+    ended: false,
+    stops: [],
+    timer: null,
+  };
+  _installRuns.set(String(g.id), run);
+  g.installing = true;
+  g.progress = 0;
+  return run;
+}
+
+// Ends a run: its listeners go, and no later event of it is acted on.
+function _endInstallRun(run) {
+  run.ended = true;
+  if (run.timer) clearInterval(run.timer);
+  for (const stop of run.stops) {
+    try {
+      Promise.resolve(stop()).catch(() => {});
+    } catch (e) {
+      // Already gone.
+    }
+  }
+  run.stops = [];
+  if (_installRuns.get(String(run.gameId)) === run) _installRuns.delete(String(run.gameId));
+  _forgetRunNote(run.gameId);
+}
+
+// Listens to the host's events for a run; resolves once both listeners are in place.
+async function _listenToRun(run) {
+  const stops = await Promise.all([
+    window.hostBridge.listen('install_progress', (e) => _onInstallProgress(run, e)),
+    window.hostBridge.listen('install_failed', (e) => _onInstallFailed(run, e)),
+  ]);
+  if (run.ended) stops.forEach((stop) => Promise.resolve(stop()).catch(() => {}));
+  else run.stops = stops;
+}
+
+// The host's last progress of a game's running install ({ stage, percent }), or null
+// when none runs.
+async function _hostInstallStatus(gameId) {
+  try {
+    const status = await window.hostBridge.invoke('install_status', { gameId });
+    return _isPlainObject(status) ? status : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// Follows a run that the host has and this page does not (the page was reloaded, or
+// lost track of it): the folder and kind come from the run's note when there is one.
+function _attachRun(g, status) {
+  const note = _runNote(g.id);
+  const run = _newRun(g, note && typeof note.path === 'string' ? note.path : '', note && note.kind ? String(note.kind) : 'install');
+  _applyProgress(run, status.stage, status.percent);
+  _listenToRun(run).catch(() => {});
+  return run;
+}
+
+// The dialog onto a run in progress of entry g: when this page or the host runs an
+// install of g, shows it (progress and "Отмена") and answers true; a stale
+// installing flag is cleared and false answered.
+async function _openRunningInstall(idx, g) {
+  const key = String(g.id);
+  const flagged = g.installing === true;
+  let run = _installRuns.get(key);
+  if (!run && _hasBridge()) {
+    const status = await _hostInstallStatus(g.id);
+    run = _installRuns.get(key) || (status ? _attachRun(g, status) : null);
+  }
+  if (!run) {
+    if (flagged) {
+      g.installing = false;
+      g.progress = 0;
+      _buildCarousel();
+    }
+    return false;
+  }
+  if (!flagged) {
+    // The card shows the run from now on.
+    g.installing = true;
+    g.progress = run.last.pct;
+    _buildCarousel();
+  }
+  const mode = run.kind === 'install' ? 'install' : 'update';
+  _pendingIdx = idx;
+  _pendingInstallMode = mode;
+  _fillDialogHeader(g, mode);
+  _miShow('mi-uninstall-btn', false);
+  _showProgressView(run);
+  _miShow('modal-install', true);
+  return true;
+}
+
+// The progress view: no settings and no buttons but "Отмена"; the dialog cannot be
+// closed while the run lasts.
+function _showProgressView(run) {
+  _miShow('mi-body', false);
+  _miShow('mi-btns', false);
+  _miShow('mi-tools', false);
+  _miShow('mi-progress-wrap', true);
+  const cancel = _miEl('mi-cancel-btn');
+  if (cancel) cancel.disabled = false;
+  _paintRun(run);
+}
+
+// Shows a run's progress in the dialog, when it shows the run, and on every card of
+// the game (with a short catalogue a game has several).
+function _paintRun(run) {
+  const { pct, pctText, stage } = run.last;
+  if (_miShowsRun(run)) {
+    _miSetStyle(_miEl('mi-bar'), 'width', pct + '%');
+    _miSetText(_miEl('mi-pct-label'), pctText);
+    _miSetText(_miEl('mi-stage-label'), stage);
+  }
+  const carousel = _miEl('carousel');
+  if (!carousel) return;
+  for (const card of carousel.children) {
+    if (card.dataset.gameId !== String(run.gameId)) continue;
+    for (const child of card.children) {
+      if (child.id === 'ov-' + run.gameId) {
+        _miSetStyle(child.firstChild, 'height', pct + '%');
+        _miSetText(child.lastChild, pctText);
+      }
+    }
+  }
+}
+
+function _applyProgress(run, stage, percent, pctText) {
+  const pct = percent ?? 0;
+  const entry = _libEntryById(run.gameId) || run.entry;
+  entry.progress = pct;
+  run.last = { pct, pctText: pctText ?? pct + '%', stage: _MI_STAGE_TEXT[stage] || 'Готово!' };
+  _paintRun(run);
+}
+
+// An event's payload: a JSON value, given as such or as its text.
+function _eventPayload(event) {
+  let p = event ? event.payload : null;
+  if (typeof p === 'string') {
+    try {
+      p = JSON.parse(p);
+    } catch (e) {
+      return null;
+    }
+  }
+  return _isPlainObject(p) ? p : null;
+}
+
+function _onInstallProgress(run, event) {
+  if (run.ended) return;
+  const p = _eventPayload(event);
+  if (!p || String(p.game_id) !== String(run.gameId)) return;
+  _applyProgress(run, p.stage, p.percent);
+  if (p.stage === 'done') _finishInstall(run);
+}
+
+// The host's failure of a run (a cancelled run among them); other games' are not ours.
+function _onInstallFailed(run, event) {
+  if (run.ended) return;
+  const p = _eventPayload(event);
+  if (!p || String(p.game_id) !== String(run.gameId)) return;
+  _failInstall(run, 'Ошибка установки: ' + _plainText(p.message));
+}
+
+// A successful run: the entry becomes installed and its record is stored.
+function _finishInstall(run) {
+  _endInstallRun(run);
+  const g = _libEntryById(run.gameId) || run.entry;
+  g.installed = true;
+  g.installing = false;
+  g.installedVersion = _versionOrDefault(g.version);
+  if (run.path) {
+    g.installPath = run.path;
+    g.execPath = run.path + '\\' + (g.exe ? String(g.exe) : `${g.title ?? 'Game'}.exe`);
+  }
+  if (_miShowsRun(run)) closeInstallModal();
+  _buildCarousel();
+  const done = { install: `${g.title} установлена!`, update: `${g.title} обновлена до v${g.installedVersion}!`, repair: `${g.title} восстановлена!` };
+  showToast(done[run.kind] || done.install, 'success');
+  if (_hasBridge()) _saveInstallRecord(run, g);
+}
+
+// Stores the install record; a failure is told, since the install would otherwise
+// be forgotten at the next start.
+function _saveInstallRecord(run, g) {
+  if (!run.path) {
+    showToast(_MSG_RECORD_NOT_SAVED + 'папка установки неизвестна', 'error');
+    return;
+  }
+  const record = {
+    installed: true,
+    installedVersion: g.installedVersion,
+    execPath: g.execPath,
+    installPath: g.installPath,
+  };
+  window.hostBridge
+    .invoke('save_game_data', { gameId: run.gameId, data: JSON.stringify(record) })
+    .catch((e) => showToast(_MSG_RECORD_NOT_SAVED + _errorText(e), 'error'));
+}
+
+function _failInstall(run, toast) {
+  _endInstallRun(run);
+  const g = _libEntryById(run.gameId) || run.entry;
+  g.installing = false;
+  if (_miShowsRun(run)) closeInstallModal();
+  _buildCarousel();
+  showToast(toast, 'error');
+}
+
+// install_game refused: the host runs this game's install already (the dialog then
+// follows that job), or the job did not start.
+async function _onInstallRefused(run, e) {
+  if (run.ended) return;
+  const text = _errorText(e);
+  if (text !== _RUN_ALREADY_GOING) {
+    _failInstall(run, 'Ошибка: ' + text);
+    return;
+  }
+  showToast('Ошибка: ' + text, 'error');
+  const status = await _hostInstallStatus(run.gameId);
+  if (status && !run.ended) _applyProgress(run, status.stage, status.percent);
+}
+
+// Without the host the install is played: the percentage grows by 1 to 5 every
+// 120 ms up to 100, and the game is then marked installed for this page only.
+function _simulateInstall(run) {
+  let pct = 0;
+  run.timer = setInterval(() => {
+    pct = Math.min(100, pct + 1 + Math.random() * 4);
+    _applyProgress(run, pct < 80 ? 'downloading' : 'extracting', pct, Math.round(pct) + '%');
+    if (pct < 100) return;
+    _endInstallRun(run);
+    const entry = _libEntryById(run.gameId) || run.entry;
+    entry.installed = true;
+    entry.installing = false;
+    if (_miShowsRun(run)) closeInstallModal();
+    _buildCarousel();
+    showToast(`${entry.title} установлена!`, 'success');
+  }, _SIMULATED_TICK_MS);
+}
+
+// Starts a run of entry g's install into path: the progress view replaces the
+// settings, then the host's job starts (once both listeners are in place).
+async function _beginRun(g, path, kind) {
+  const url = g.downloadUrl || g.zipUrl || '';
+  if (!url) {
+    showToast('Сервер не предоставил ссылку для скачивания', 'error');
+    return;
+  }
+  const run = _newRun(g, path, kind);
+  _rememberRunNote(run);
+  _showProgressView(run);
+  _buildCarousel();
+  if (!_hasBridge()) {
+    _simulateInstall(run);
+    return;
+  }
+  try {
+    await _listenToRun(run);
+  } catch (e) {
+    _failInstall(run, 'Ошибка: ' + _errorText(e));
+    return;
+  }
+  const shortcut = _miEl('mi-shortcut');
+  // The dialog does not wait for the job: its outcome comes as events.
+  window.hostBridge
+    .invoke('install_game', {
+      gameId: g.id,
+      downloadUrl: url,
+      installPath: path,
+      createShortcut: shortcut ? shortcut.checked : true,
+      gameTitle: g.title || 'Game',
+    })
+    .catch((e) => _onInstallRefused(run, e));
+}
+
+// ---------------------------------------------------------------------------
+// The dialog's buttons
+// ---------------------------------------------------------------------------
+
+// The main button: launches, or starts an install or update run.
+async function startInstall() {
+  const g = _miPendingGame();
+  if (!g) return;
+  if (_pendingInstallMode === 'launch') {
+    closeInstallModal();
+    return _launchGame(g);
+  }
+  // A run of this game is going: the dialog shows it and starts no other.
+  if (_installRuns.has(String(g.id))) return;
+  const input = _miEl('mi-path');
+  const path = (input && input.value.trim()) || g.installPath || '';
+  if (!path) {
+    showToast('Укажите папку установки', 'error');
+    return;
+  }
+  return _beginRun(g, path, _pendingInstallMode === 'update' ? 'update' : 'install');
+}
+
+// "Отмена" of a running install. The host stops the job, which then ends with its
+// failure event ("Установка отменена"); when the host has no run of the game any
+// more, nothing else will come, and the run ends here as cancelled.
+async function cancelInstall() {
+  const g = _miPendingGame();
+  const run = g ? _installRuns.get(String(g.id)) : null;
+  if (!run || run.ended) return;
+  if (!_hasBridge()) {
+    _failInstall(run, 'Ошибка установки: ' + _RUN_CANCELLED);
+    return;
+  }
+  const button = _miEl('mi-cancel-btn');
+  if (button) button.disabled = true;
+  let cancelled;
+  try {
+    cancelled = await window.hostBridge.invoke('cancel_install', { gameId: run.gameId });
+  } catch (e) {
+    showToast('Ошибка: ' + _errorText(e), 'error');
+    if (button) button.disabled = false;
+    return;
+  }
+  if (cancelled !== true && !run.ended) _failInstall(run, 'Ошибка установки: ' + _RUN_CANCELLED);
+}
+
+// Starts the game of entry g; only a failure is shown.
+function _launchGame(g) {
+  if (!_hasBridge()) {
+    showToast(`Запуск: ${g.title}`, 'info');
+    return Promise.resolve();
+  }
+  return window.hostBridge
+    .invoke('launch_game', { path: g.execPath || '' })
+    .catch((e) => showToast('Ошибка запуска: ' + _errorText(e), 'error'));
+}
+
+// "Проверить файлы": the host compares the installed files with what was installed;
+// damaged or missing files are repaired after a yes by installing into the same
+// folder.
+async function verifyGame() {
+  const g = _miPendingGame();
+  if (!g || !_hasBridge()) return;
+  if (!g.installPath) {
+    showToast('Путь установки неизвестен', 'error');
+    return;
+  }
+  const installPath = String(g.installPath);
+  const button = _miEl('mi-verify-btn');
+  const label = button ? button.textContent : '';
+  if (button) {
+    button.disabled = true;
+    button.textContent = 'Проверка...';
+  }
+  let report;
+  try {
+    report = await window.hostBridge.invoke('verify_game', { installPath });
+  } catch (e) {
+    showToast('Ошибка проверки: ' + _errorText(e), 'error');
+    return;
+  } finally {
+    if (button) {
+      button.disabled = false;
+      button.textContent = label;
+    }
+  }
+  if (!_isPlainObject(report)) {
+    showToast('Ошибка проверки: непонятный ответ', 'error');
+    return;
+  }
+  const count = ['missing', 'changed'].reduce((n, key) => n + (Array.isArray(report[key]) ? report[key].length : 0), 0);
+  if (count === 0) {
+    showToast('Файлы в порядке', 'success');
+    return;
+  }
+  if (!(await _askConfirm(`Повреждено файлов: ${count}. Восстановить?`))) return;
+  // The dialog may have been closed, or a run started, while the player was asked.
+  if (_miPendingGame() !== g || _installRuns.has(String(g.id))) return;
+  await _beginRun(g, installPath, 'repair');
+}
+
+// The uninstall button: deletes the game's folder and record after a yes. A folder
+// the host could not delete stays installed, card and record alike.
+async function uninstallGame() {
+  const g = _miPendingGame();
+  if (!g) return;
+  if (!g.installPath) {
+    showToast('Путь установки неизвестен', 'error');
+    return;
+  }
+  const id = g.id;
+  const installPath = String(g.installPath);
+  if (!(await _askConfirm(`Удалить ${g.title}?\n\nПапка будет удалена: ${installPath}`))) return;
+  closeInstallModal();
+
+  if (_hasBridge()) {
+    try {
+      await window.hostBridge.invoke('uninstall_game', { installPath });
+    } catch (e) {
+      showToast('Ошибка удаления: ' + _errorText(e), 'error');
+      return;
+    }
+  }
+  // The folder is gone: so is the game, whatever becomes of its record.
+  const entry = _libEntryById(id) || g;
+  entry.installed = false;
+  entry.installedVersion = null;
+  entry.execPath = '';
+  entry.installPath = '';
+  _buildCarousel();
+  if (_hasBridge()) {
+    try {
+      await window.hostBridge.invoke('delete_game_data', { gameId: id });
+    } catch (e) {
+      showToast('Ошибка удаления: ' + _errorText(e), 'error');
+      return;
+    }
+  }
+  showToast(`${entry.title} удалена`, 'success');
+}

@@ -1,0 +1,365 @@
+// Library: the game catalogue as a ring carousel of five card positions around the
+// centred game; activating the centred card opens the install dialog
+// (install_dialog.js) for it.
+//
+// The library screen loads this script once per page life, so the state below
+// survives leaving and re-entering the screen; every visit builds fresh mark-up and
+// calls init_main. Every text that comes from the server reaches the page through
+// textContent, properties or style values.
+
+// Slide duration (ms); opacity and brightness take 0.6 of it.
+const ANIM_DUR = 500;
+const _SLIDE_EASING = 'cubic-bezier(0.25, 0.46, 0.45, 0.94)';
+const _SLIDE_FADE_DUR = ANIM_DUR * 0.6;
+// Caption swap and the rebuild after a slide.
+const _CAPTION_SWAP_MS = ANIM_DUR * 0.3;
+const _REBUILD_AFTER_MS = ANIM_DUR + 60;
+// Leaving and entering cards travel this far off the centre, shrunk to this scale.
+const _OFFSTAGE_X = 650;
+const _OFFSTAGE_SCALE = 0.3;
+const _LEAVE_FADE_MS = 250;
+
+// The five card positions, left to right; 2 is the centre, 0 and 4 are invisible
+// staging positions.
+const SLOTS = [
+  { x: -460, scale: 0.55, bright: 0.0, opacity: 0, w: 220, h: 300, z: 1 },
+  { x: -275, scale: 0.78, bright: 0.6, opacity: 1, w: 220, h: 300, z: 2 },
+  { x: 0, scale: 1.0, bright: 1.0, opacity: 1, w: 250, h: 340, z: 4 },
+  { x: 275, scale: 0.78, bright: 0.6, opacity: 1, w: 220, h: 300, z: 2 },
+  { x: 460, scale: 0.55, bright: 0.0, opacity: 0, w: 220, h: 300, z: 1 },
+];
+const _CENTRE_SLOT = 2;
+
+const _SHADOW_CENTRE = '0 20px 64px rgba(139,47,201,.55), 0 0 0 3px var(--accent-bright)';
+const _SHADOW_SIDE = '0 8px 32px rgba(0,0,0,0.45)';
+
+const _SLIDE_TRANSITION = [
+  `transform ${ANIM_DUR}ms ${_SLIDE_EASING}`,
+  `box-shadow ${ANIM_DUR}ms ${_SLIDE_EASING}`,
+  `opacity ${_SLIDE_FADE_DUR}ms ease-out`,
+  `filter ${_SLIDE_FADE_DUR}ms ease-out`,
+].join(', ');
+const _LEAVE_TRANSITION = `transform ${ANIM_DUR}ms ${_SLIDE_EASING}, opacity ${_LEAVE_FADE_MS}ms ease-out`;
+
+// Card colours of games without a cover, picked by (id - 1) mod 7.
+const _CARD_PALETTE = ['#4c1d95', '#1e3a5f', '#14532d', '#7c2d12', '#1e1b4b', '#312e81', '#134e4a'];
+
+// Status badges: the first row whose state applies (see _getGameStatus).
+const _STATUS_BADGES = {
+  installing: { label: '⬇ Устанавливается...', color: '#fff', bg: 'rgba(99,102,241,.75)', border: 'rgba(99,102,241,.5)' },
+  missing: { label: '✕ Игра не установлена', color: '#fca5a5', bg: 'rgba(239,68,68,.2)', border: 'rgba(239,68,68,.35)' },
+  update: { label: '⬆ Обновление ждёт', color: '#fde68a', bg: 'rgba(234,179,8,.2)', border: 'rgba(234,179,8,.35)' },
+  ready: { label: '✓ Игра готова к запуску', color: '#86efac', bg: 'rgba(34,197,94,.15)', border: 'rgba(34,197,94,.3)' },
+};
+
+// Index into the catalogue of the centred game; wrapped at every use.
+let _ci = 0;
+// True while a slide runs; slide requests meanwhile are dropped.
+let _sliding = false;
+// Catalogue index and mode of the open install dialog ("install", "update" or
+// "launch"), handed to the dialog.
+let _pendingIdx = null;
+let _pendingInstallMode = 'install';
+// The document-level key handler of the latest visit.
+let _libraryKeyHandler = null;
+
+// The catalogue as the configuration holds it now (the record is replaced at
+// every refresh, so it is never kept).
+function _libCatalogue() {
+  if (!CONFIG || !Array.isArray(CONFIG.games)) return [];
+  return CONFIG.games;
+}
+
+// i wrapped into 0..n-1, never negative.
+function _libWrap(i, n) {
+  return ((i % n) + n) % n;
+}
+
+// The catalogue entry whose id equals `id`, compared as text.
+function _libEntryById(id) {
+  return _libCatalogue().find((g) => g && String(g.id) === String(id)) || null;
+}
+
+// A missing version counts as "1.0".
+function _versionOrDefault(v) {
+  return v === undefined || v === null || v === '' ? '1.0' : String(v);
+}
+
+// True when version text a is newer than b. Parts are compared as numbers from
+// the left; a part that is not a number, or a missing part, counts as 0.
+function _versionNewer(a, b) {
+  const parts = (v) =>
+    String(v)
+      .split('.')
+      .map((p) => {
+        const n = Number(p);
+        return Number.isNaN(n) ? 0 : n;
+      });
+  const pa = parts(a);
+  const pb = parts(b);
+  for (let i = 0; i < Math.max(pa.length, pb.length); i++) {
+    const x = pa[i] ?? 0;
+    const y = pb[i] ?? 0;
+    if (x !== y) return x > y;
+  }
+  return false;
+}
+
+// The badge row that applies to entry g.
+function _getGameStatus(g) {
+  if (g.installing === true) return _STATUS_BADGES.installing;
+  if (g.installed !== true) return _STATUS_BADGES.missing;
+  if (_versionNewer(_versionOrDefault(g.version), _versionOrDefault(g.installedVersion))) return _STATUS_BADGES.update;
+  return _STATUS_BADGES.ready;
+}
+
+function _slotTransform(x, sx, sy = sx) {
+  return sx === sy ? `translateX(${x}px) scale(${sx})` : `translateX(${x}px) scale(${sx}, ${sy})`;
+}
+
+// Puts a card into a slot, instantly or animated. Only transform, opacity, filter
+// and shadow animate: when the slot's size differs from the card's, the size
+// changes at once and the transform is first set to keep the card's look, so the
+// visible growth or shrink rides on the transform and no frame of the slide needs
+// a new layout.
+function _applySlot(card, slot, instant) {
+  const s = SLOTS[slot];
+  const from = card._pose;
+  if (instant) {
+    card.style.transition = 'none';
+  } else {
+    if (from && (from.w !== s.w || from.h !== s.h)) {
+      card.style.transition = 'none';
+      card.style.width = s.w + 'px';
+      card.style.height = s.h + 'px';
+      card.style.transform = _slotTransform(from.x, (from.scale * from.w) / s.w, (from.scale * from.h) / s.h);
+      // Commits the starting look so the transition runs from it.
+      void card.offsetWidth;
+    }
+    card.style.transition = _SLIDE_TRANSITION;
+  }
+  card.style.width = s.w + 'px';
+  card.style.height = s.h + 'px';
+  card.style.transform = _slotTransform(s.x, s.scale);
+  card.style.opacity = String(s.opacity);
+  card.style.filter = `brightness(${s.bright})`;
+  card.style.zIndex = String(s.z);
+  card.style.boxShadow = s.x === 0 ? _SHADOW_CENTRE : _SHADOW_SIDE;
+  card._pose = { x: s.x, scale: s.scale, w: s.w, h: s.h };
+}
+
+// Sends a card off the stage at horizontal offset x (instantly for an entering
+// card, animated for a leaving one).
+function _moveOffstage(card, x, instant) {
+  card.style.transition = instant ? 'none' : _LEAVE_TRANSITION;
+  card.style.transform = _slotTransform(x, _OFFSTAGE_SCALE);
+  card.style.opacity = '0';
+  card._pose = { ...card._pose, x, scale: _OFFSTAGE_SCALE };
+}
+
+function _addFallbackFace(card, g) {
+  const colour = _CARD_PALETTE[(g.id - 1) % 7];
+  if (colour) card.style.backgroundColor = colour;
+  card.insertBefore(_el('div', { className: 'card-face' }, _el('div', { className: 'card-bg', text: g.title })), card.firstChild);
+}
+
+function _buildInstallOverlay(g) {
+  const pct = Number(g.progress) || 0;
+  return _el(
+    'div',
+    { className: 'card-overlay', id: 'ov-' + g.id },
+    _el('div', { className: 'card-fill', id: 'fill-' + g.id, style: { height: pct + '%' } }),
+    _el('div', { className: 'card-pct', id: 'pct-' + g.id, text: Math.round(pct) + '%' })
+  );
+}
+
+function _buildBadge(g) {
+  const look = _getGameStatus(g);
+  return _el('div', {
+    className: 'game-status-badge',
+    text: look.label,
+    style: { color: look.color, background: look.bg, borderColor: look.border },
+  });
+}
+
+// One card for entry g at catalogue index idx, placed in slot si.
+function _buildCard(g, idx, si) {
+  const card = _el('div', {
+    className: 'game-card',
+    data: { idx: String(idx), slot: String(si), gameId: String(g.id) },
+    on: { click: () => _cardClick(idx, si) },
+  });
+  _applySlot(card, si, true);
+
+  if (typeof g.cover === 'string' && g.cover !== '') {
+    const img = _el('img', { className: 'card-cover', alt: '', draggable: false });
+    img.addEventListener('error', () => {
+      img.remove();
+      _addFallbackFace(card, g);
+    });
+    img.src = g.cover;
+    card.appendChild(img);
+  } else {
+    _addFallbackFace(card, g);
+  }
+  if (g.installing) card.appendChild(_buildInstallOverlay(g));
+  card.appendChild(_buildBadge(g));
+  return card;
+}
+
+function _showEmptyCatalogue(carousel) {
+  carousel.appendChild(
+    _el(
+      'div',
+      { className: 'carousel-empty' },
+      _el('div', { className: 'carousel-empty-sign', text: '🎮' }),
+      _el('div', { className: 'carousel-empty-title', text: 'Игр пока нет' }),
+      _el('div', { className: 'carousel-empty-text', text: 'Каталог появится здесь, как только сервер его опубликует' })
+    )
+  );
+}
+
+function _setCaption(text) {
+  const caption = document.getElementById('game-title');
+  if (!caption) return;
+  caption.textContent = text === undefined || text === null ? '' : String(text);
+  caption.style.opacity = '1';
+}
+
+// Rebuilds all five cards and the caption from the catalogue and _ci. Does
+// nothing while the library is not shown.
+function _buildCarousel() {
+  const carousel = document.getElementById('carousel');
+  if (!carousel) return;
+  const games = _libCatalogue();
+  const n = games.length;
+  carousel.replaceChildren();
+  if (n === 0) {
+    _showEmptyCatalogue(carousel);
+    _setCaption('');
+    return;
+  }
+  const centre = _libWrap(_ci, n);
+  const cards = SLOTS.map((_, si) => {
+    const idx = _libWrap(centre + si - _CENTRE_SLOT, n);
+    return _buildCard(games[idx], idx, si);
+  });
+  carousel.append(...cards);
+  _setCaption(games[centre].title);
+}
+
+// dir +1: next game, -1: previous one. Dropped while a slide runs.
+function carouselSlide(dir) {
+  if (_sliding) return;
+  const carousel = document.getElementById('carousel');
+  const n = _libCatalogue().length;
+  if (!carousel || n === 0) return;
+  _sliding = true;
+
+  for (const card of Array.from(carousel.querySelectorAll('.game-card'))) {
+    const slot = Number(card.dataset.slot) - dir;
+    if (slot >= 0 && slot < SLOTS.length) {
+      card.dataset.slot = String(slot);
+      _applySlot(card, slot, false);
+    } else {
+      _moveOffstage(card, dir > 0 ? -_OFFSTAGE_X : _OFFSTAGE_X, false);
+    }
+  }
+
+  _ci = _libWrap(_ci + dir, n);
+
+  const caption = document.getElementById('game-title');
+  if (caption) caption.style.opacity = '0';
+  setTimeout(() => {
+    const games = _libCatalogue();
+    if (games.length) _setCaption(games[_libWrap(_ci, games.length)].title);
+  }, _CAPTION_SWAP_MS);
+
+  const enterSlot = dir > 0 ? SLOTS.length - 1 : 0;
+  const enterIdx = _libWrap(_ci + enterSlot - _CENTRE_SLOT, n);
+  const entering = _buildCard(_libCatalogue()[enterIdx], enterIdx, enterSlot);
+  _moveOffstage(entering, dir > 0 ? _OFFSTAGE_X : -_OFFSTAGE_X, true);
+  carousel.appendChild(entering);
+  requestAnimationFrame(() => requestAnimationFrame(() => _applySlot(entering, enterSlot, false)));
+
+  setTimeout(() => {
+    _buildCarousel();
+    _sliding = false;
+  }, _REBUILD_AFTER_MS);
+}
+
+// A click on the card built for catalogue index idx in slot si.
+function _cardClick(idx, si) {
+  if (si === 1) carouselSlide(-1);
+  else if (si === 3) carouselSlide(1);
+  else if (si === _CENTRE_SLOT) _activateGame(idx);
+}
+
+// Opens the install dialog for the game at idx in the mode its state calls for. A
+// game with an install running opens onto that run; a game whose executable has
+// vanished is forgotten first and opens for install.
+async function _activateGame(idx) {
+  const games = _libCatalogue();
+  if (!games.length) return;
+  idx = _libWrap(idx, games.length);
+  const g = games[idx];
+  if (!g) return;
+
+  if (await _openRunningInstall(idx, g)) return;
+
+  if (g.installed && g.execPath && _hasBridge()) {
+    let present;
+    try {
+      present = await window.hostBridge.invoke('is_game_installed', { path: g.execPath });
+    } catch (e) {
+      return;
+    }
+    if (present === false) {
+      g.installed = false;
+      g.installedVersion = null;
+      window.hostBridge.invoke('delete_game_data', { gameId: g.id }).catch(() => {});
+      _buildCarousel();
+    }
+  }
+
+  let mode = 'install';
+  if (g.installed) {
+    mode = _versionNewer(_versionOrDefault(g.version), _versionOrDefault(g.installedVersion)) ? 'update' : 'launch';
+  }
+  _pendingIdx = idx;
+  _pendingInstallMode = mode;
+  await _openInstallModal(g, mode);
+}
+
+function _onLibraryKey(e) {
+  if (currentScreen !== 'main' || !document.getElementById('carousel')) return;
+  // Letters typed into a text field (the developer panel's editors) are text.
+  const t = e.target;
+  if (t && (t.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName))) return;
+  if (e.key === 'a' || e.key === 'A' || e.key === 'ArrowLeft') carouselSlide(-1);
+  else if (e.key === 'd' || e.key === 'D' || e.key === 'ArrowRight') carouselSlide(1);
+}
+
+async function init_main() {
+  const tb = document.getElementById('tb-placeholder');
+  if (tb) tb.innerHTML = titlebarHTML('main');
+  const carousel = document.getElementById('carousel');
+
+  await loadConfig();
+  // Left (or re-entered) while the configuration loaded: the newer visit builds.
+  if (!carousel || !carousel.isConnected) return;
+
+  _buildCarousel();
+  carousel.addEventListener(
+    'wheel',
+    (e) => {
+      e.preventDefault();
+      carouselSlide(e.deltaY > 0 ? 1 : -1);
+    },
+    { passive: false }
+  );
+
+  if (_libraryKeyHandler) document.removeEventListener('keydown', _libraryKeyHandler);
+  _libraryKeyHandler = (e) => _onLibraryKey(e);
+  document.addEventListener('keydown', _libraryKeyHandler);
+}
