@@ -33,10 +33,11 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, con
 
 #ifdef ORV_TEST_HOOKS
 // Test builds only: ORV_TEST_SERVER_URL points the page at a backend that a test
-// started on a free port, by swapping the compiled-in backend address in router.js.
+// started on a free port, by swapping the compiled-in backend address in the page's
+// server link script, which holds it (SERVER_URL).
 void use_test_backend(std::string_view path, std::string& body) {
     const char* url = std::getenv("ORV_TEST_SERVER_URL");
-    if (!url || !*url || path.substr(0, path.find('?')) != "/router.js") return;
+    if (!url || !*url || path.substr(0, path.find('?')) != "/server_link.js") return;
     const std::string compiled = std::string("'") + ORV_COMPILED_SERVER_URL + "'";
     const std::string wanted = std::string("'") + url + "'";
     for (size_t pos = 0; (pos = body.find(compiled, pos)) != std::string::npos; pos += wanted.size())
