@@ -18,23 +18,26 @@ const { PNG } = createRequire(new URL('../../page/package.json', import.meta.url
 
 export const MISSING = '\u{10FFFD}';
 
-// Runs in the page: finds `symbol` in the element's text and swaps it for `replacement`
-// (null: only measure). Returns the symbol's box, or null when not found.
-function swapInPage(selector, symbol, replacement) {
-  const root = document.querySelector(selector);
-  if (!root) return null;
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    const at = node.data.indexOf(symbol);
-    if (at < 0) continue;
-    const range = document.createRange();
-    range.setStart(node, at);
-    range.setEnd(node, at + symbol.length);
-    const r = range.getBoundingClientRect();
-    if (replacement !== null) node.data = node.data.slice(0, at) + replacement + node.data.slice(at + symbol.length);
-    return { x: r.left, y: r.top, width: r.width, height: r.height, dpr: window.devicePixelRatio || 1 };
-  }
-  return null;
+// Runs in the page: in each element of `swaps` ([selector, symbol, replacement]) finds
+// the symbol in the element's text and swaps it for the replacement (null: only
+// measure). Returns the symbols' boxes; null for one not found.
+function swapInPage(swaps) {
+  return swaps.map(([selector, symbol, replacement]) => {
+    const root = document.querySelector(selector);
+    if (!root) return null;
+    const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.data.indexOf(symbol);
+      if (at < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + symbol.length);
+      const r = range.getBoundingClientRect();
+      if (replacement !== null) node.data = node.data.slice(0, at) + replacement + node.data.slice(at + symbol.length);
+      return { x: r.left, y: r.top, width: r.width, height: r.height, dpr: window.devicePixelRatio || 1 };
+    }
+    return null;
+  });
 }
 
 function crop(png, { x, y, width, height }) {
@@ -54,12 +57,10 @@ const painted = (app) =>
 
 // Swaps every item's symbol (or, back, its stand-in) in the page; returns the boxes.
 async function swapAll(app, items, from, to) {
-  const boxes = [];
-  for (const item of items) {
-    const box = await app.executeScript(swapInPage, item.selector, from(item), to(item));
-    if (!box) throw new Error(`${from(item)} not found in ${item.selector}`);
-    boxes.push(box);
-  }
+  const boxes = await app.executeScript(swapInPage, items.map((i) => [i.selector, from(i), to(i)]));
+  boxes.forEach((box, k) => {
+    if (!box) throw new Error(`${from(items[k])} not found in ${items[k].selector}`);
+  });
   await painted(app);
   return boxes;
 }
