@@ -119,7 +119,10 @@ test('a long title stays on one line cut with an ellipsis, the pop-up within 280
     document.getElementById('achievement-overlay').replaceChildren();
     showAchievement({ title: 'A' });
   });
-  assert.equal((await popups(t))[0].width, 280, 'a short one alone is 280 px wide');
+  // Never narrower than 280 px; how much its caption needs depends on the font.
+  const short = (await popups(t))[0].width;
+  assert.ok(short >= 280 && short < 340, `a short one alone is ${short} px wide`);
+  assert.equal(await t.eval(() => getComputedStyle(document.querySelector('.achievement-popup')).minWidth), '280px');
 });
 
 test('pop-ups slide in, stay 5 s, slide out and are removed 450 ms later', async () => {
