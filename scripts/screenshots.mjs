@@ -21,7 +21,10 @@ async function save(app, name) {
 }
 
 mkdirSync(DOCS, { recursive: true });
-const home = mkdtempSync(join(tmpdir(), 'orv-screenshots-'));
+// The player's home folder is the first "disk" the install dialog offers.
+const base = mkdtempSync(join(tmpdir(), 'orv-'));
+const home = join(base, 'home', 'nova');
+mkdirSync(home, { recursive: true });
 const backend = await startBackend();
 let app;
 try {
@@ -42,5 +45,5 @@ try {
 } finally {
   if (app) await app.stop();
   await backend.stop();
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  rmSync(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
