@@ -22,17 +22,25 @@ function validate(desktopEntry, metainfo) {
 
 test('the desktop entry and the AppStream metainfo pass their validators', () => {
   validate(env('ORV_DESKTOP_ENTRY'), env('ORV_METAINFO'));
+  // The screenshots it names are the README's, published under the home page.
+  const metainfo = readFileSync(env('ORV_METAINFO'), 'utf8');
+  const images = [...metainfo.matchAll(/<image type="source" width="960" height="640">(https:\/\/[^<]+)<\/image>/g)].map((m) => m[1]);
+  assert.deepEqual(images.map((url) => url.replace(/^.*\/docs\//, 'docs/')), ['docs/library.png', 'docs/install-dialog.png', 'docs/achievement.png']);
+  for (const image of images) assert.ok(existsSync(join(REPO, image.replace(/^.*\/docs\//, 'docs/'))), image);
+  assert.match(metainfo, /<screenshot type="default">\s*<caption>[^<]+<\/caption>\s*<image[^>]*>[^<]*\/docs\/library\.png</);
 });
 
-test('the validators notice a broken entry and a metainfo without screenshots', (t) => {
+test('the validators notice an entry without a type and a screenshot that is not on the web', (t) => {
   const dir = mkdtempSync(join(tmpdir(), 'orv-broken-'));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
   const entry = join(dir, `${APP_ID}.desktop`);
   writeFileSync(entry, readFileSync(env('ORV_DESKTOP_ENTRY'), 'utf8').replace(/^Type=.*\n/m, ''));
   assert.notEqual(tool('desktop-file-validate', [entry]).status, 0);
   const metainfo = join(dir, `${APP_ID}.metainfo.xml`);
-  writeFileSync(metainfo, readFileSync(env('ORV_METAINFO'), 'utf8').replace(/<screenshots>[\s\S]*<\/screenshots>/, ''));
-  assert.match(tool('appstreamcli', ['validate', '--no-net', metainfo]).out, /screenshot/);
+  writeFileSync(metainfo, readFileSync(env('ORV_METAINFO'), 'utf8').replace(/https:\/\/[^<]*\/docs\//g, 'file:///usr/share/docs/'));
+  const result = tool('appstreamcli', ['validate', '--no-net', metainfo]);
+  assert.notEqual(result.status, 0);
+  assert.match(result.out, /web-url-expected/);
 });
 
 // The fields of a control file, "Key: value" per line.
