@@ -19,9 +19,11 @@ test('every symbol of the page is drawn with a glyph', async () => {
   const app = await launch();
   try {
     await app.waitForBridge();
+    // The document's own mark-up and every script file it loads.
     const script = await app.executeAsyncScript(`const done = arguments[arguments.length - 1];
-      fetch('router.js').then((r) => r.text()).then(done, (e) => done(''))`);
-    assert.ok(script.includes('function navigate'), 'router.js read');
+      const files = Array.from(document.scripts).filter((s) => s.src).map((s) => s.src);
+      Promise.all(files.map((f) => fetch(f).then((r) => r.text()))).then((texts) => done(texts.join('\\n')), (e) => done(''))`);
+    assert.ok(script.includes('function '), 'the page\'s scripts were read');
     const symbols = await app.executeScript(pageSymbolsInPage, script);
     // The page's own marks, among them the ones players see most.
     for (const s of ['🗑', '💾', '🔍', '🏆', '🔒', '🛠', '▶', '✕']) assert.ok(symbols.includes(s), `${s} not found`);
