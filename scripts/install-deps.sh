@@ -19,6 +19,10 @@ PACKAGES=(
   libpq-dev postgresql wrk
   # OS secret store for the session token
   libsecret-1-dev
+  # colour emoji for the page's symbols (also a dependency of the .deb package)
+  fonts-noto-color-emoji
+  # packaging: .deb dependencies from the binary, desktop entry and AppStream checks
+  dpkg-dev desktop-file-utils appstream
   # host tests
   googletest libgtest-dev libcpp-httplib-dev 7zip zip unzip clang libclang-rt-14-dev
   # Windows side: mingw-w64 cross build, run under Wine (scripts/test-windows.sh)
@@ -51,11 +55,13 @@ if [ "$missing_node" -eq 1 ]; then
   apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
 fi
 
-# npm modules for the page tests, pinned by the committed lockfile.
-if [ -f tests/page/package-lock.json ]; then
-  stamp=tests/page/node_modules/.lock-stamp
-  if [ ! -f "$stamp" ] || ! cmp -s tests/page/package-lock.json "$stamp"; then
-    (cd tests/page && npm ci --silent --no-audit --no-fund)
-    cp tests/page/package-lock.json "$stamp"
+# npm modules pinned by the committed lockfiles: the web fonts the build compiles in
+# (top level) and the page tests' modules (tests/page).
+for dir in . tests/page; do
+  [ -f "$dir/package-lock.json" ] || continue
+  stamp=$dir/node_modules/.lock-stamp
+  if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    (cd "$dir" && npm ci --silent --no-audit --no-fund)
+    cp "$dir/package-lock.json" "$stamp"
   fi
-fi
+done

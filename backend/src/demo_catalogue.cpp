@@ -4,6 +4,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <vector>
 
 #include "news.hpp"
 #include "settings_store.hpp"
@@ -18,22 +19,28 @@ struct DemoGame {
     const char* version;
     const char* color;
     const char* archive;  // file name under files/, built from backend/demo/games/
+    const char* cover;    // file name under files/, drawn by backend/demo/make_demo_art.mjs
     const char* exe;
     bool zip_url;  // link given as zipUrl instead of downloadUrl
     const char* description;
 };
 
-// Keep archive and exe names in step with ORV_DEMO_GAMES in backend/CMakeLists.txt.
+// Keep archive, cover and exe names in step with ORV_DEMO_GAMES in backend/CMakeLists.txt.
 const DemoGame kGames[] = {
-    {1, "Star Hopper", "1.2", "#4c1d95", "star-hopper.zip", "StarHopper.exe", false,
+    {1, "Star Hopper", "1.2", "#4c1d95", "star-hopper.zip", "star-hopper-cover.svg",
+     "StarHopper.exe", false,
      "Прыгайте с планеты на планету и собирайте звёздную пыль."},
-    {2, "Pixel Farm", "1.0", "#14532d", "pixel-farm.zip", "PixelFarm.exe", false,
+    {2, "Pixel Farm", "1.0", "#14532d", "pixel-farm.zip", "pixel-farm-cover.svg",
+     "PixelFarm.exe", false,
      "Маленькая ферма в большом пиксельном мире."},
-    {3, "Neon Racer", "2.0.1", "#7c2d12", "neon-racer.zip", "NeonRacer.exe", true,
+    {3, "Neon Racer", "2.0.1", "#7c2d12", "neon-racer.zip", "neon-racer-cover.svg",
+     "NeonRacer.exe", true,
      "Гонки по ночному неоновому городу."},
-    {4, "Dungeon Dash", "0.9", "#1e3a5f", "dungeon-dash.zip", "DungeonDash.exe", false,
+    {4, "Dungeon Dash", "0.9", "#1e3a5f", "dungeon-dash.zip", "dungeon-dash-cover.svg",
+     "DungeonDash.exe", false,
      "Бегите через подземелье, пока факел не погас."},
-    {5, "Sky Tiles", "1.10", "#134e4a", "sky-tiles.zip", "SkyTiles.exe", false,
+    {5, "Sky Tiles", "1.10", "#134e4a", "sky-tiles.zip", "sky-tiles-cover.svg",
+     "SkyTiles.exe", false,
      "Головоломка из плиток над облаками."},
 };
 
@@ -44,22 +51,33 @@ nlohmann::json demo_config(const std::string& public_url) {
                              {"version", g.version}, {"color", g.color},
                              {"exe", g.exe},     {"description", g.description}};
         entry[g.zip_url ? "zipUrl" : "downloadUrl"] = public_url + "/files/" + g.archive;
+        entry["cover"] = public_url + "/files/" + g.cover;
         games.push_back(std::move(entry));
     }
     return {{"games", games}};
 }
 
-void copy_missing_archives(const Settings& settings) {
+// Pictures of the demo news articles, under files/.
+constexpr const char* kWelcomePicture = "news-welcome.svg";
+constexpr const char* kUpdatePicture = "news-neon-racer.svg";
+
+// Copies the demo files built with the service into files/ when they are missing or
+// older than the built ones, so a data folder kept across rebuilds gets the new games.
+void copy_demo_files(const Settings& settings) {
     namespace fs = std::filesystem;
     fs::path target = settings.data_dir / "files";
     std::error_code ec;
     fs::create_directories(target, ec);
+    std::vector<std::string> names = {kWelcomePicture, kUpdatePicture};
     for (const DemoGame& g : kGames) {
-        fs::path destination = target / g.archive;
-        if (fs::exists(destination, ec)) continue;
-        fs::path source = settings.demo_files_dir / g.archive;
-        if (!fs::copy_file(source, destination, ec))
-            std::cerr << "orv-backend: demo archive " << source.string() << " not copied: "
+        names.emplace_back(g.archive);
+        names.emplace_back(g.cover);
+    }
+    for (const std::string& name : names) {
+        fs::path source = settings.demo_files_dir / name;
+        fs::copy_file(source, target / name, fs::copy_options::update_existing, ec);
+        if (ec)
+            std::cerr << "orv-backend: demo file " << source.string() << " not copied: "
                       << ec.message() << std::endl;
     }
 }
@@ -77,16 +95,16 @@ void prepare_demo_data(Database& db, const Settings& settings, const std::string
             add_news(db, {"Добро пожаловать в Orv Launcher",
                           "Лаунчер запущен! Устанавливайте игры из библиотеки, добавляйте друзей и "
                           "следите за новостями здесь.",
-                          "", "Анонс", "2026-12-01T10:00:00Z"});
+                          public_url + "/files/" + kWelcomePicture, "Анонс", "2026-12-01T10:00:00Z"});
             add_news(db, {"Neon Racer 2.0.1",
                           "Новая трасса, исправления управления и ночной режим. Обновите игру в библиотеке.",
-                          "", "Обновление", "2026-12-10T15:30:00Z"});
+                          public_url + "/files/" + kUpdatePicture, "Обновление", "2026-12-10T15:30:00Z"});
         }
         bool still_demo = read_setting(db, setting_keys::kConfigIsDemo).value_or("0") == "1";
         if (still_demo) write_setting(db, setting_keys::kConfig, demo_config(public_url).dump());
         return still_demo;
     });
-    if (demo) copy_missing_archives(settings);
+    if (demo) copy_demo_files(settings);
 }
 
 }  // namespace orv::backend

@@ -5,6 +5,10 @@
 //    screen has exactly one source;
 //  - "@NAME@" settings given with --define are filled in everywhere; a setting the
 //    page names but nobody gave stops the build;
+//  - the web fonts named with --font (Fontsource packages, subsets from --font-subsets)
+//    become /fonts.css and /fonts/*.woff2, linked at index.html's
+//    "<!-- @font-stylesheet -->" mark, followed by the outside style sheet of the
+//    ORV_FONT_URL setting when one is given;
 //  - the served files (index.html, global.css, every script under src/ and the
 //    stand-alone screen sources) are written to --page-out (what page tests serve)
 //    and, Brotli-compressed, into a C++ source (--cpp-out) holding the asset table.
@@ -21,6 +25,8 @@
 #include <string>
 #include <vector>
 #include <filesystem>
+
+#include "web_fonts.hpp"
 
 namespace fs = std::filesystem;
 
@@ -87,10 +93,10 @@ std::vector<std::string> page_scripts(const fs::path& src) {
     return scripts;
 }
 
-std::string brotli(const std::string& in) {
+std::string brotli(const std::string& in, BrotliEncoderMode mode) {
     size_t outSize = BrotliEncoderMaxCompressedSize(in.size());
     std::string out(outSize ? outSize : 16, '\0');
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, mode,
                                in.size(), reinterpret_cast<const uint8_t*>(in.data()), &outSize,
                                reinterpret_cast<uint8_t*>(out.data())))
         throw std::runtime_error("brotli compression failed");
@@ -102,6 +108,7 @@ std::string mime_for(const std::string& path) {
     if (path.ends_with(".html")) return "text/html";
     if (path.ends_with(".js")) return "text/javascript";
     if (path.ends_with(".css")) return "text/css";
+    if (path.ends_with(".woff2")) return "font/woff2";
     return "application/octet-stream";
 }
 
@@ -110,6 +117,8 @@ std::string mime_for(const std::string& path) {
 int main(int argc, char** argv) try {
     fs::path src, pageOut, cppOut;
     std::map<std::string, std::string> defines;
+    std::vector<orv::tools::FontPackage> fonts;
+    std::vector<std::string> fontSubsets = {"latin"};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -119,7 +128,13 @@ int main(int argc, char** argv) try {
         if (a == "--src") src = next();
         else if (a == "--page-out") pageOut = next();
         else if (a == "--cpp-out") cppOut = next();
-        else if (a == "--define") {
+        else if (a == "--font") fonts.push_back(orv::tools::parse_font_package(next()));
+        else if (a == "--font-subsets") {
+            fontSubsets.clear();
+            std::stringstream list(next());
+            for (std::string subset; std::getline(list, subset, ',');)
+                if (!subset.empty()) fontSubsets.push_back(subset);
+        } else if (a == "--define") {
             std::string kv = next();
             auto eq = kv.find('=');
             if (eq == std::string::npos) throw std::runtime_error("--define wants KEY=VALUE");
@@ -127,7 +142,7 @@ int main(int argc, char** argv) try {
         } else throw std::runtime_error("unknown argument " + a);
     }
     if (src.empty() || pageOut.empty() || cppOut.empty())
-        throw std::runtime_error("usage: pack_assets --src DIR --page-out DIR --cpp-out FILE [--define K=V]...");
+        throw std::runtime_error("usage: pack_assets --src DIR --page-out DIR --cpp-out FILE [--define K=V]... [--font DIR:WEIGHTS]... [--font-subsets A,B]");
     for (auto& [k, v] : defines) check_setting(k, v);
 
     auto fill = [&](const std::string& path, std::string text) {
@@ -151,9 +166,12 @@ int main(int argc, char** argv) try {
     if (index.find(mark) == std::string::npos)
         throw std::runtime_error("index.html has no " + mark + " mark");
     replace_all(index, mark, templates);
+    orv::tools::WebFonts webFonts;
+    if (!fonts.empty()) webFonts = orv::tools::collect_web_fonts(fonts, fontSubsets);
+    std::string fontLinks = fonts.empty() ? "" : "<link rel=\"stylesheet\" href=\"fonts.css\">";
     std::string fontUrl = defines.count("ORV_FONT_URL") ? defines["ORV_FONT_URL"] : "";
-    replace_all(index, "<!-- @font-stylesheet -->",
-                fontUrl.empty() ? "" : "<link rel=\"stylesheet\" href=\"" + fontUrl + "\">");
+    if (!fontUrl.empty()) fontLinks += "\n<link rel=\"stylesheet\" href=\"" + fontUrl + "\">";
+    replace_all(index, "<!-- @font-stylesheet -->", fontLinks);
 
     std::vector<std::pair<std::string, std::string>> assets;  // path, content
     assets.emplace_back("/index.html", fill("index.html", index));
@@ -164,13 +182,18 @@ int main(int argc, char** argv) try {
         const std::string path = "screens/" + name + ".html";
         assets.emplace_back("/" + path, fill(path, screens[name]));
     }
+    if (!fonts.empty()) {
+        assets.emplace_back("/fonts.css", webFonts.stylesheet);
+        for (const auto& file : webFonts.files) assets.emplace_back("/fonts/" + file.name, file.data);
+    }
 
     std::ostringstream cpp;
     cpp << "// Generated by pack_assets from src/; do not edit.\n"
            "#include \"shell/compiled_assets.hpp\"\n\nnamespace orv {\nnamespace {\n";
     for (size_t i = 0; i < assets.size(); ++i) {
         write_file(pageOut / assets[i].first.substr(1), assets[i].second);
-        std::string packed = brotli(assets[i].second);
+        const std::string& path = assets[i].first;
+        std::string packed = brotli(assets[i].second, path.ends_with(".woff2") ? BROTLI_MODE_FONT : BROTLI_MODE_TEXT);
         cpp << "const unsigned char kAsset" << i << "[] = {";
         for (size_t j = 0; j < packed.size(); ++j) {
             if (j % 24 == 0) cpp << "\n";

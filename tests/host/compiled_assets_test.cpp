@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "shell/compiled_assets.hpp"
@@ -52,8 +54,8 @@ TEST(CompiledAssets, EveryPageFileIsServedByteIdentical) {
         {"/screens/profile.html", "text/html"},
         {"/screens/register.html", "text/html"},
         {"/screens/splash.html", "text/html"},
+        {"/fonts.css", "text/css"},
     };
-    EXPECT_EQ(compiled_assets().size(), expected.size());
     for (const auto& [path, mime] : expected) {
         SCOPED_TRACE(path);
         auto asset = find_asset(path);
@@ -94,9 +96,62 @@ TEST(CompiledAssets, EverySettingIsFilledIn) {
     }
 }
 
+// The faces the page's style sheets ask for: Nunito for display text, Rubik for the
+// body, each in the Latin and the Cyrillic subset.
+TEST(CompiledAssets, BundledFontsCoverEveryFaceInLatinAndCyrillic) {
+    auto sheet = find_asset("/fonts.css");
+    ASSERT_TRUE(sheet);
+    const std::regex face(
+        R"(@font-face \{\s*font-family: '(\w+)';\s*font-style: normal;\s*font-weight: (\d+);\s*)"
+        R"(font-display: swap;\s*src: url\(fonts/([\w.-]+)\) format\('woff2'\);\s*unicode-range: ([^;]+);\s*\})");
+    std::set<std::string> faces;
+    std::set<std::string> files;
+    for (std::sregex_iterator it(sheet->body.begin(), sheet->body.end(), face), end; it != end; ++it) {
+        const std::string family = (*it)[1], weight = (*it)[2], file = (*it)[3], range = (*it)[4];
+        const bool cyrillic = range.find("U+0400-045F") != std::string::npos;
+        const bool latin = range.find("U+0000-00FF") != std::string::npos;
+        EXPECT_NE(cyrillic, latin) << file << ": " << range;
+        faces.insert(family + " " + weight + (cyrillic ? " cyrillic" : " latin"));
+        files.insert(file);
+
+        SCOPED_TRACE(file);
+        auto font = find_asset("/fonts/" + file);
+        ASSERT_TRUE(font);
+        EXPECT_EQ(font->mime, "font/woff2");
+        EXPECT_EQ(font->body.substr(0, 4), "wOF2");
+        EXPECT_EQ(font->body, read_page_file("/fonts/" + file));
+    }
+    std::set<std::string> expected;
+    for (const char* subset : {" latin", " cyrillic"}) {
+        for (const char* w : {"700", "800", "900"}) expected.insert(std::string("Nunito ") + w + subset);
+        for (const char* w : {"400", "500", "600", "700", "800"}) expected.insert(std::string("Rubik ") + w + subset);
+    }
+    EXPECT_EQ(faces, expected);
+    EXPECT_EQ(files.size(), expected.size());
+    // Every compiled font file is one the sheet names.
+    size_t compiledFonts = 0;
+    for (const auto& asset : compiled_assets())
+        if (std::string_view(asset.path).starts_with("/fonts/")) ++compiledFonts;
+    EXPECT_EQ(compiledFonts, files.size());
+}
+
+// By default the window asks no outside service for fonts: index.html links the
+// bundled sheet and, only when the ORV_FONT_URL setting names one, the outside sheet.
+TEST(CompiledAssets, IndexLinksTheBundledFontSheet) {
+    auto index = find_asset("/index.html");
+    ASSERT_TRUE(index);
+    EXPECT_NE(index->body.find("<link rel=\"stylesheet\" href=\"fonts.css\">"), std::string::npos);
+    const std::string outside = ORV_FONT_URL_SETTING;
+    const std::regex remoteLink(R"(<link[^>]+href="(https?:)?//)");
+    if (outside.empty())
+        EXPECT_FALSE(std::regex_search(index->body, remoteLink));
+    else
+        EXPECT_NE(index->body.find("href=\"" + outside + "\""), std::string::npos);
+}
+
 TEST(CompiledAssets, UnknownPathsAreNotFound) {
     for (const char* path : {"/nope.html", "/screens/", "/screens/view-profile.html", "/INDEX.HTML",
-                             "/../index.html", "index.html"})
+                             "/../index.html", "index.html", "/fonts/", "/fonts/../fonts.css"})
         EXPECT_FALSE(find_asset(path)) << path;
     ASSERT_TRUE(find_asset("/"));
     EXPECT_EQ(find_asset("/")->body, find_asset("/index.html")->body);

@@ -89,6 +89,7 @@ std::string content_type_of(const std::string& path) {
     if (ends_with(".json")) return "application/json";
     if (ends_with(".png")) return "image/png";
     if (ends_with(".jpg") || ends_with(".jpeg")) return "image/jpeg";
+    if (ends_with(".svg")) return "image/svg+xml";
     return "application/octet-stream";
 }
 

@@ -1,0 +1,78 @@
+// Steps of a new player's first session in the real window, shared by whole-app tests
+// and scripts/screenshots.mjs: sign up against the reference backend, open the
+// library, open the centred game's install dialog, install, launch.
+//
+//   await signUp(app, backend, { name: 'ann_1', password: 'secret-pass1', email: 'ann@gmail.com' });
+//   await openLibrary(app, 'Star Hopper');          // centred game's title
+//   await openGameDialog(app);                      // clicks the centred card
+//   await installFromDialog(app, 'Star Hopper');    // until the "installed" toast
+//   const popup = await pinAchievementPopup(app);   // a still copy of the newest pop-up
+
+export const screenIs = (app, name) => () => app.executeScript('return currentScreen === arguments[0]', name);
+
+// Registers through the sign-up form, confirms the mailed code and waits for the profile.
+export async function signUp(app, backend, { name, password, email }) {
+  await app.waitFor(screenIs(app, 'auth'), 30000);
+  await app.click(await app.findElement('.form-wrap .btn-pill.secondary'));
+  await app.waitFor(screenIs(app, 'register'));
+  await app.sendKeys(await app.findElement('#r-name'), name);
+  await app.sendKeys(await app.findElement('#r-pass'), password);
+  await app.sendKeys(await app.findElement('#r-email'), email);
+  await app.click(await app.findElement('.form-wrap .btn-pill:not(.secondary)'));
+  await app.waitFor(screenIs(app, 'code'), 20000);
+  const code = String(backend.lastCode(email));
+  const boxes = await app.findElements('.cbox');
+  for (let i = 0; i < 4; i++) await app.sendKeys(boxes[i], code[i]);
+  await app.waitFor(() => app.executeScript('return !document.getElementById("btn-confirm").classList.contains("hidden")'));
+  await app.click(await app.findElement('#btn-confirm'));
+  await app.waitFor(screenIs(app, 'profile'), 20000);
+}
+
+// Shows the library and waits until its carousel is built with `title` centred and
+// every card's cover has loaded.
+export async function openLibrary(app, title) {
+  await app.click(await app.findElement('.titlebar .icon-btn#main'));
+  await app.waitFor(() => app.executeScript(`const t = document.getElementById('game-title');
+    return currentScreen === 'main' && t && t.textContent === arguments[0] && getComputedStyle(t).opacity === '1'`, title), 30000);
+  await app.waitFor(() => app.executeScript(`const imgs = Array.from(document.querySelectorAll('.card-cover'));
+    return imgs.length > 0 && imgs.every((i) => i.complete && i.naturalWidth > 0)`), 20000);
+}
+
+// Clicks the centred card and waits for the install dialog.
+export async function openGameDialog(app) {
+  await app.click(await app.findElement('.game-card[data-slot="2"]'));
+  await app.waitFor(() => app.executeScript(`const m = document.getElementById('modal-install');
+    return m && !m.classList.contains('hidden') && getComputedStyle(m).opacity === '1'`), 20000);
+}
+
+export const toastTexts = (app) =>
+  app.executeScript('return Array.from(document.querySelectorAll("body > .toast")).map((t) => t.textContent)');
+
+// Starts the install from an open dialog and waits for the success toast.
+export async function installFromDialog(app, title) {
+  await app.click(await app.findElement('#mi-action-btn'));
+  await app.waitFor(async () => (await toastTexts(app)).includes(`${title} установлена!`), 120000);
+  await app.waitFor(() => app.executeScript('return document.getElementById("modal-install").classList.contains("hidden")'));
+}
+
+// Waits for a pop-up with `title` to slide fully in, then puts a still copy of it in
+// the overlay (no timers: it stays after the original has gone) and waits until the
+// original has left, so screenshots see one pop-up that does not move. Returns the
+// copy's texts.
+export async function pinAchievementPopup(app, title) {
+  await app.waitFor(() => app.executeScript(`return Array.from(document.querySelectorAll('#achievement-overlay .achievement-popup'))
+    .some((p) => p.querySelector('.achievement-title').textContent === arguments[0] && getComputedStyle(p).transform === 'matrix(1, 0, 0, 1, 0, 0)')`, title), 20000);
+  const texts = await app.executeScript(`const original = Array.from(document.querySelectorAll('#achievement-overlay .achievement-popup'))
+      .find((p) => p.querySelector('.achievement-title').textContent === arguments[0]);
+    const copy = original.cloneNode(true);
+    copy.id = 'pinned-achievement';
+    copy.style.transition = 'none';
+    copy.style.transform = 'translateX(0)';
+    original.dataset.original = '1';
+    original.after(copy);
+    const text = (sel) => { const el = copy.querySelector(sel); return el ? el.textContent : null; };
+    return { icon: text('.achievement-icon'), caption: text('.achievement-caption'), title: text('.achievement-title'),
+             desc: text('.achievement-desc'), lock: text('.achievement-lock') };`, title);
+  await app.waitFor(() => app.executeScript('return !document.querySelector("#achievement-overlay [data-original]")'), 20000);
+  return texts;
+}
