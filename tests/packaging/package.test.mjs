@@ -3,7 +3,7 @@
 // program needs.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -81,6 +81,10 @@ test('package.sh builds a .deb with the launcher, its desktop files and its depe
   for (const needed of ['libc6', 'libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libsecret-1-0', 'libmicrohttpd12', 'fonts-noto-color-emoji'])
     assert.ok(depends.includes(needed), `Depends lacks ${needed}: ${fields.Depends}`);
   assert.ok(!depends.some((d) => d.endsWith('-dev')), fields.Depends);
+  // What `apt-get install ./that.deb` would do here: every dependency resolves.
+  const plan = spawnSync('apt-get', ['install', '--simulate', '--no-install-recommends', deb], { encoding: 'utf8' });
+  assert.equal(plan.status, 0, plan.stdout + plan.stderr);
+  assert.match(plan.stdout, /^Inst orv-launcher /m, plan.stdout);
 
   const root = unpackPackage(deb);
   t.after(() => rmSync(root, { recursive: true, force: true }));
