@@ -3,7 +3,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "commands.hpp"
 #include "test_support.hpp"
@@ -110,6 +113,24 @@ TEST_F(GameDataStore, SaveReplacesAWholeRecordAndDeleteRemovesOnlyItsOwn) {
     EXPECT_EQ(read_bytes(file), "{\n  \"4\": {\n    \"keep\": true\n  }\n}");
     ASSERT_TRUE(remove(4).ok);
     EXPECT_EQ(read_bytes(file), "{}");
+}
+
+// Store commands from several threads at once (the ordered lane is not the only
+// caller): no save is lost to another's read-modify-write.
+TEST_F(GameDataStore, SavesFromSeveralThreadsAtOnceKeepEveryRecord) {
+    constexpr int kThreads = 8, kEach = 10;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                if (!save(static_cast<std::uint32_t>(1 + t * kEach + i), R"({"installed":true})").ok) ++failures;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    const json stored = json::parse(read_bytes(file));
+    EXPECT_EQ(stored.size(), static_cast<size_t>(kThreads * kEach));
+    EXPECT_TRUE(strays().empty());
 }
 
 TEST_F(GameDataStore, DeletingAMissingIdStillWritesTheFile) {
