@@ -130,3 +130,13 @@ TEST_F(FullDisk, UnpackingIsRefusedWhenTheInstallDiskLacksRoomAndTheArchiveIsKep
     EXPECT_EQ(server.body_bytes_sent(), kArchive.size());
     EXPECT_FALSE(fs::exists(partial));
 }
+
+TEST_F(FullDisk, ArchiveStartedOverCountsTheRoomItsOldBytesFree) {
+    // A stale archive of another address, about to be replaced by this download.
+    const std::string stale(kArchive.size(), 's');
+    test::write_bytes(partial, stale);
+    const std::uint64_t free = kArchive.size() + install::kDownloadSpaceMargin - stale.size() / 2;
+    const auto result = run([&](const fs::path& p) { return is_under(p, cache) ? free : 10 * kGiB; });
+    ASSERT_TRUE(result.done()) << result.error();
+    EXPECT_EQ(test::read_bytes(dest / "game.exe"), kGame);
+}

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <filesystem>
 #include <thread>
 
 #include "install/http_reason.hpp"
@@ -128,10 +129,16 @@ std::size_t on_final_headers(Transfer& t, long code, std::size_t len) {
         t.total = body_length;
         t.downloaded = 0;
     }
-    // Room for what is still to come, when the server said how much that is.
+    // Room for what is still to come, when the server said how much that is. Starting
+    // over frees what the file held.
     if (body_length > 0) {
-        if (auto shortage = check_free_space(t.archive.path().parent_path(), body_length + kDownloadSpaceMargin,
-                                             t.options.free_space))
+        std::uint64_t needed = body_length + kDownloadSpaceMargin;
+        if (code != 206) {
+            std::error_code ec;
+            const std::uint64_t freed = std::filesystem::file_size(t.archive.path(), ec);
+            if (!ec) needed -= std::min(needed, freed);
+        }
+        if (auto shortage = check_free_space(t.archive.path().parent_path(), needed, t.options.free_space))
             return stop(t, TryEnd::Fail, *shortage);
     }
     if (code == 206) {

@@ -78,11 +78,17 @@ InstallRuns& install_runs() {
 bool start_install_run(InstallRuns& runs, InstallJob job, EventSink& events, InstallOptions options) {
     auto token = runs.begin(job.gameId);
     if (!token) return false;
-    std::thread([&runs, &events, job = std::move(job), options = std::move(options), token]() mutable {
-        options.cancel = token.get();
-        RunEvents run_events(runs, job.gameId, events);
-        run_install_job(job, run_events, options);
-    }).detach();
+    const std::uint32_t game_id = job.gameId;
+    try {
+        std::thread([&runs, &events, job = std::move(job), options = std::move(options), token]() mutable {
+            options.cancel = token.get();
+            RunEvents run_events(runs, job.gameId, events);
+            run_install_job(job, run_events, options);
+        }).detach();
+    } catch (...) {
+        runs.end(game_id);  // no thread, no run: the game may be tried again
+        throw;
+    }
     return true;
 }
 
