@@ -95,7 +95,7 @@ TEST_F(InstallCommands, StatusAndCancelAnswerAtOnceBesideEveryOtherCommand) {
 }
 
 TEST_F(InstallCommands, SecondRunOfAGameIsRefusedAndCancelStopsTheFirstKeepingItsBytes) {
-    server.pace(4096, 20ms);  // about 200 KB/s: the run is still downloading when cancelled
+    server.pace(2048, 50ms);  // about 40 KB/s: the run is still downloading when cancelled
     ASSERT_TRUE(invoke("install_game", install_args(301, server.url())).ok);
     ASSERT_TRUE(downloading(301, 2));
 
@@ -141,7 +141,7 @@ TEST_F(InstallCommands, SecondRunOfAGameIsRefusedAndCancelStopsTheFirstKeepingIt
 }
 
 TEST_F(InstallCommands, FailureReachesOnlyItsOwnRun) {
-    server.pace(4096, 20ms);
+    server.pace(2048, 50ms);
     ASSERT_TRUE(invoke("install_game", install_args(302, server.url())).ok);
     ASSERT_TRUE(downloading(302));
     ASSERT_TRUE(invoke("install_game", install_args(303, server.url() + "x")).ok);  // 404
