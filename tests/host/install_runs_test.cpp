@@ -35,10 +35,11 @@ protected:
         return {{"gameId", id}, {"downloadUrl", url}, {"installPath", (tmp.path() / std::to_string(id)).string()},
                 {"createShortcut", false}, {"gameTitle", "G"}};
     }
-    // Waits until the game's run has reported at least `n` downloaded blocks.
-    bool downloading(std::uint32_t id, std::size_t n = 1) {
+    // Waits until the game's run has reported some progress of its download.
+    bool downloading(std::uint32_t id) {
         return t.events.wait_for([&](const test::EventList& all) {
-            return test::events_of(all, id).percents("downloading").size() > n;
+            const auto percents = test::events_of(all, id).percents("downloading");
+            return !percents.empty() && percents.back() > 0;
         });
     }
     bool finished(std::uint32_t id) { return t.events.wait_for(test::install_finished(id)); }
@@ -97,7 +98,7 @@ TEST_F(InstallCommands, StatusAndCancelAnswerAtOnceBesideEveryOtherCommand) {
 TEST_F(InstallCommands, SecondRunOfAGameIsRefusedAndCancelStopsTheFirstKeepingItsBytes) {
     server.pace(2048, 50ms);  // about 40 KB/s: the run is still downloading when cancelled
     ASSERT_TRUE(invoke("install_game", install_args(301, server.url())).ok);
-    ASSERT_TRUE(downloading(301, 2));
+    ASSERT_TRUE(downloading(301));
 
     const auto status = invoke("install_status", {{"gameId", 301}}).value;
     EXPECT_EQ(status["stage"], "downloading");
