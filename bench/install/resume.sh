@@ -45,5 +45,5 @@ ratio = served / size
 print(f"interrupted at 50 %: served {served} bytes = {ratio:.3f}x the archive (goal <= 1.05x): "
       f"{'met' if ratio <= 1.05 else 'MISSED'}")
 print(f"time: interrupted {t_drop:.2f} s vs uninterrupted {t_whole:.2f} s = {t_drop / t_whole:.2f}x "
-      f"({t_drop - t_whole:.2f} s more, of which 1 s is the first retry's backoff)")
+      f"(difference {t_drop - t_whole:+.2f} s, the first retry's 1 s backoff included)")
 PY
