@@ -69,7 +69,7 @@ elapsed() { python3 -c "print(f'{$2 - $1:.2f}')"; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 sync_drop() { sync; }
 
-mkdir -p "$WORK/tmp"
+mkdir -p "$WORK/cache"
 for kind in deflate deflate64; do
   url="http://127.0.0.1:$PORT/$kind.zip"
   # Reference: download then unpack with the usual tools.
@@ -83,7 +83,7 @@ for kind in deflate deflate64; do
 
   # The launcher's install job.
   sync_drop
-  out=$(TMPDIR="$WORK/tmp" $N "$BENCH" install "$url" "$WORK/game")
+  out=$(XDG_CACHE_HOME="$WORK/cache" $N "$BENCH" install "$url" "$WORK/game")
   ours_total=$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$out")
   growth=$(sed -E 's/.*growth_kib=(-?[0-9]+).*/\1/' <<<"$out")
   diff -rq "$WORK/src" "$WORK/game" >/dev/null || { echo "unpacked files differ from the source"; exit 1; }

@@ -11,9 +11,28 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
+const char* const kStopped = "unpacking stopped";
+
+struct Stopped {};
+
+// Passes decompressed blocks on until `stop` is set.
+class StoppableSink : public ByteSink {
+public:
+    StoppableSink(ByteSink& next, const std::atomic<bool>* stop) : next_(next), stop_(stop) {}
+    void write(const std::uint8_t* data, std::size_t size) override {
+        if (stop_ && stop_->load(std::memory_order_relaxed)) throw Stopped{};
+        next_.write(data, size);
+    }
+
+private:
+    ByteSink& next_;
+    const std::atomic<bool>* stop_;
+};
+
 // Writes one file entry; returns the player's message on failure.
 std::optional<std::string> unpack_file(const ArchiveSource& source, const ZipEntry& entry,
-                                       std::uint64_t data_offset, const std::filesystem::path& target) {
+                                       std::uint64_t data_offset, const std::filesystem::path& target,
+                                       const std::atomic<bool>* stop) {
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);  // a failure shows at create
 
@@ -21,7 +40,10 @@ std::optional<std::string> unpack_file(const ArchiveSource& source, const ZipEnt
     if (int err = file.create(target))
         return "Не удалось создать файл " + quoted(entry.name) + ": " + platform::system_error_text(err);
     try {
-        decompress_entry(source, entry, data_offset, file);
+        StoppableSink sink(file, stop);
+        decompress_entry(source, entry, data_offset, sink);
+    } catch (const Stopped&) {
+        return std::string(kStopped);
     } catch (const WriteFailure& failure) {
         return "Не удалось записать файл " + quoted(entry.name) + ": " +
                platform::system_error_text(failure.code);
@@ -61,8 +83,10 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
 
 std::optional<std::string> unpack_archive(const ArchiveSource& source,
                                           const std::vector<ZipEntry>& entries,
-                                          const std::filesystem::path& dest) {
+                                          const std::filesystem::path& dest,
+                                          const std::atomic<bool>* stop) {
     for (const ZipEntry& entry : entries) {
+        if (stop && stop->load()) return std::string(kStopped);
         if (entry.encrypted() || !is_supported_method(entry.method)) continue;
         const auto data_offset = locate_entry_data(source, entry);
         if (!data_offset) continue;
@@ -76,7 +100,7 @@ std::optional<std::string> unpack_archive(const ArchiveSource& source,
             continue;
         }
         if (relative->empty()) continue;
-        if (auto failure = unpack_file(source, entry, *data_offset, target)) return failure;
+        if (auto failure = unpack_file(source, entry, *data_offset, target, stop)) return failure;
     }
     return std::nullopt;
 }

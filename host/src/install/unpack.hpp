@@ -1,5 +1,6 @@
 #pragma once
 // Unpacks a ZIP archive into a folder, entry by entry in central-directory order.
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,8 +21,12 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
 // data cannot be located and unsafe names are skipped silently. A file that cannot be
 // created or written, or an entry whose data is corrupt (CRC-32 included), stops the
 // unpacking: the result is the message for the player. Nothing means success.
+// When `stop` is given and becomes true (from another thread), the unpacking stops
+// before the next entry or the next block of the current one and fails; what was
+// written stays.
 std::optional<std::string> unpack_archive(const ArchiveSource& source,
                                           const std::vector<ZipEntry>& entries,
-                                          const std::filesystem::path& dest);
+                                          const std::filesystem::path& dest,
+                                          const std::atomic<bool>* stop = nullptr);
 
 }  // namespace orv::install
