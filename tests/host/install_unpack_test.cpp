@@ -131,16 +131,23 @@ TEST(InstallUnpack, AFileThatCannotBeWrittenEndsUnpackingWithItsName) {
         {"cannot create", [](const fs::path& d) { test::write_file(d / "data", "a file"); }, "os error 20"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        test::TempDir dir;
-        c.prepare(dir.path());
         const std::string name = std::string(c.label) == "disk full" ? "big.pak" : "data/level1.pak";
-        const auto failure =
-            unpack_bytes(test::build_zip({{name, test::sample_text(100000), 8}, {"after.txt", "x", 0}}), dir.path());
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_NE(failure->find("\"" + name + "\""), std::string::npos) << *failure;
-        EXPECT_NE(failure->find(c.os_text), std::string::npos) << *failure;
-        EXPECT_FALSE(fs::exists(dir.path() / "after.txt"));
+        const std::string archive = test::build_zip({{name, test::sample_text(100000), 8}, {"after.txt", "x", 0}});
+        // Workers may have written later entries by the time one fails; entry by entry,
+        // nothing after the failure is touched.
+        for (bool in_order : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (in_order ? ", in order" : ", workers"));
+            test::TempDir dir;
+            c.prepare(dir.path());
+            MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
+            const auto entries = read_central_directory(src);
+            const UnpackResult result = in_order ? unpack_archive_in_order(src, entries, dir.path())
+                                                 : unpack_archive(src, entries, dir.path(), UnpackOptions{});
+            ASSERT_EQ(result.status, UnpackResult::Status::Failed);
+            EXPECT_NE(result.message.find("\"" + name + "\""), std::string::npos) << result.message;
+            EXPECT_NE(result.message.find(c.os_text), std::string::npos) << result.message;
+            if (in_order) EXPECT_FALSE(fs::exists(dir.path() / "after.txt"));
+        }
     }
 }
 
@@ -254,6 +261,53 @@ TEST(InstallUnpack, ACancelledUnpackingStopsAndSaysSo) {
                   UnpackResult::Status::Cancelled);
         EXPECT_EQ(unpack_archive_in_order(src, read_central_directory(src), dir.path(), &cancel).status,
                   UnpackResult::Status::Cancelled);
+        EXPECT_EQ(unpack_archive(src, read_central_directory(src), dir.path(), &cancel), "Установка отменена");
         EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+}
+
+namespace {
+
+// Archive bytes that set a cancel flag once a block of data past `trigger` is read
+// (local headers are small and do not count), as a player who cancels while a large
+// entry is being written.
+class CancellingSource : public ArchiveSource {
+public:
+    CancellingSource(const std::string& bytes, std::uint64_t trigger, std::atomic<bool>& flag)
+        : bytes_(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), trigger_(trigger), flag_(flag) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t read_at(std::uint64_t offset, void* out, std::size_t n) const override {
+        if (offset > trigger_ && n >= 4096) flag_ = true;
+        return bytes_.read_at(offset, out, n);
+    }
+
+private:
+    MemoryArchiveSource bytes_;
+    std::uint64_t trigger_;
+    std::atomic<bool>& flag_;
+};
+
+}  // namespace
+
+TEST(InstallUnpack, ACancelInsideALargeEntryStopsBeforeItsNextBlock) {
+    const std::string big = test::sample_text(4000000, 6);
+    const std::string archive = test::build_zip({{"a.txt", "a", 8}, {"big.bin", big, 0}, {"c.txt", "c", 8}});
+    const std::uint64_t trigger = archive.find("entry-") + 200000;  // inside big.bin's data
+    for (bool in_order : {false, true}) {
+        SCOPED_TRACE(in_order ? "in order" : "one worker");
+        test::TempDir dir;
+        std::atomic<bool> cancel{false};
+        CancellingSource src(archive, trigger, cancel);
+        UnpackOptions options;
+        options.cancel_requested = &cancel;
+        options.workers = 1;
+        const auto entries = read_central_directory(src);
+        cancel = false;  // reading the directory's end went past the trigger
+        const UnpackResult result = in_order ? unpack_archive_in_order(src, entries, dir.path(), &cancel)
+                                             : unpack_archive(src, entries, dir.path(), options);
+        EXPECT_EQ(result.status, UnpackResult::Status::Cancelled);
+        EXPECT_EQ(test::read_file(dir.path() / "a.txt"), "a");
+        EXPECT_LT(fs::file_size(dir.path() / "big.bin"), big.size());
+        EXPECT_FALSE(fs::exists(dir.path() / "c.txt"));
     }
 }

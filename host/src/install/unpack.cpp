@@ -128,9 +128,16 @@ UnpackResult unpack_archive(const ArchiveSource& source, const std::vector<ZipEn
 
 std::optional<std::string> unpack_archive(const ArchiveSource& source,
                                           const std::vector<ZipEntry>& entries,
-                                          const std::filesystem::path& dest) {
-    UnpackResult result = unpack_archive(source, entries, dest, UnpackOptions{});
-    if (result.status == UnpackResult::Status::Failed) return std::move(result.message);
+                                          const std::filesystem::path& dest,
+                                          const std::atomic<bool>* cancel_requested) {
+    UnpackOptions options;
+    options.cancel_requested = cancel_requested;
+    UnpackResult result = unpack_archive(source, entries, dest, options);
+    switch (result.status) {
+        case UnpackResult::Status::Done: return std::nullopt;
+        case UnpackResult::Status::Failed: return std::move(result.message);
+        case UnpackResult::Status::Cancelled: return std::string(kUnpackCancelledText);
+    }
     return std::nullopt;
 }
 

@@ -46,10 +46,15 @@ struct UnpackResult {
 UnpackResult unpack_archive(const ArchiveSource& source, const std::vector<ZipEntry>& entries,
                             const std::filesystem::path& dest, const UnpackOptions& options);
 
-// The same with default options: nothing means success, else the player's message.
+// The player's text when unpacking was cancelled.
+inline constexpr const char* kUnpackCancelledText = "Установка отменена";
+
+// The same with default options, and the cancel flag if given: nothing means success,
+// else the player's message (kUnpackCancelledText when cancelled).
 std::optional<std::string> unpack_archive(const ArchiveSource& source,
                                           const std::vector<ZipEntry>& entries,
-                                          const std::filesystem::path& dest);
+                                          const std::filesystem::path& dest,
+                                          const std::atomic<bool>* cancel_requested = nullptr);
 
 // One entry after the other in central-directory order on the calling thread, every
 // entry streamed, stopping at the first failure. unpack_archive() falls back to it for
