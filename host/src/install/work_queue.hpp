@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -80,9 +81,18 @@ inline unsigned default_worker_count() {
 // `work` on any thread is thrown again here, after every thread has ended.
 class WorkerThreads {
 public:
+    // Fewer threads than asked run the work when the system refuses more; none at all
+    // throws.
     WorkerThreads(unsigned count, std::function<void()> work) : work_(std::move(work)) {
         threads_.reserve(count);
-        for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { guarded(); });
+        for (unsigned i = 0; i < count; ++i) {
+            try {
+                threads_.emplace_back([this] { guarded(); });
+            } catch (const std::system_error&) {
+                if (threads_.empty()) throw;
+                break;
+            }
+        }
     }
     ~WorkerThreads() { join_all(); }
     WorkerThreads(const WorkerThreads&) = delete;
