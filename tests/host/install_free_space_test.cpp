@@ -90,6 +90,7 @@ protected:
     test::TempDir tmp;
     fs::path cache = tmp.path() / "cache";
     test::ScopedEnv cache_env{"XDG_CACHE_HOME", cache.string()};
+    test::ScopedEnv config_env{"XDG_CONFIG_HOME", (tmp.path() / "config").string()};
     fs::path dest = tmp.path() / "Games" / "Game";
     fs::path partial = test::partial_archive_path(cache, 9);
     Server server{Server::version(kArchive, "\"a1\"")};

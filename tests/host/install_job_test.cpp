@@ -119,6 +119,7 @@ class InstallJob : public ::testing::Test {
 protected:
     test::TempDir tmp;
     test::ScopedEnv cache{"XDG_CACHE_HOME", (tmp.path() / "cache").string()};
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (tmp.path() / "config").string()};
     fs::path dest = tmp.path() / "Games" / "My Game";
     fs::path temp_archive = test::partial_archive_path(tmp.path() / "cache", 7);
     ArchiveServer server{kArchive};
@@ -235,6 +236,7 @@ TEST_F(InstallJob, WriteFailuresAreReportedNotDone) {
 TEST(InstallGameCommand, AnswersAtOnceAndReportsThroughEvents) {
     test::TempDir tmp;
     test::ScopedEnv cache("XDG_CACHE_HOME", (tmp.path() / "cache").string());
+    test::ScopedEnv config("XDG_CONFIG_HOME", (tmp.path() / "config").string());
     ArchiveServer server(kArchive);
     CommandTable table;
     register_install_commands(table);

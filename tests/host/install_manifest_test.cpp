@@ -193,3 +193,11 @@ TEST_F(VerifyGame, AFolderWithoutAManifestCannotBeChecked) {
         EXPECT_EQ(result.error, c.error);
     }
 }
+
+TEST_F(VerifyGame, UninstallingTheGameDropsItsManifest) {
+    install({{"game.exe", "binary", 0}});
+    register_game_files_commands(table);
+    ASSERT_TRUE(table.dispatch("uninstall_game", {{"installPath", folder.string()}}, t.ctx).ok);
+    EXPECT_EQ(load_manifest(folder).state, ManifestLookup::State::Absent);
+    EXPECT_FALSE(verify(folder.string()).ok);
+}

@@ -42,6 +42,7 @@ protected:
 
     test::TempDir tmp;
     test::ScopedEnv cache{"XDG_CACHE_HOME", (tmp.path() / "cache").string()};
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (tmp.path() / "config").string()};
     fs::path dest = tmp.path() / "Games" / "Game";
     fs::path partial = test::partial_archive_path(tmp.path() / "cache", 7);
     install::InstallOptions options = quick_options();

@@ -47,19 +47,22 @@ protected:
 
     test::TempDir tmp;
     test::ScopedEnv cache{"XDG_CACHE_HOME", (tmp.path() / "cache").string()};
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (tmp.path() / "config").string()};
     CommandTable table;
     test::TestContext t;
     Server server{Server::version(kArchive, "\"r1\"")};
 };
 
-// Passes the archive on and, once armed, raises `stop` when reading gets past `trip_at`.
+// Passes the archive on and, once armed, raises `stop` when a block of data past
+// `trip_at` is read (local headers are small and do not count: workers read them all
+// before the first entry starts).
 class TrippingSource : public install::MemoryArchiveSource {
 public:
     TrippingSource(const std::string& bytes, std::uint64_t trip_at, std::atomic<bool>& stop)
         : MemoryArchiveSource(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
           trip_at_(trip_at), stop_(stop) {}
     std::size_t read_at(std::uint64_t offset, void* out, std::size_t n) const override {
-        if (armed && offset > trip_at_) stop_ = true;
+        if (armed && offset > trip_at_ && n >= 4096) stop_ = true;
         return MemoryArchiveSource::read_at(offset, out, n);
     }
     bool armed = false;
@@ -162,6 +165,7 @@ TEST_F(InstallCommands, FailureReachesOnlyItsOwnRun) {
 TEST(InstallCancel, CancelWhileUnpackingEndsTheRunAndTheNextRunOnlyUnpacks) {
     test::TempDir tmp;
     test::ScopedEnv cache("XDG_CACHE_HOME", (tmp.path() / "cache").string());
+    test::ScopedEnv config("XDG_CONFIG_HOME", (tmp.path() / "config").string());
     Server server(Server::version(kArchive, "\"r1\""));
     const fs::path dest = tmp.path() / "Game";
 
@@ -192,24 +196,42 @@ TEST(InstallCancel, CancelWhileUnpackingEndsTheRunAndTheNextRunOnlyUnpacks) {
 }
 
 TEST(InstallCancel, UnpackingStopsInsideAnEntryWhenAsked) {
-    test::TempDir tmp;
+    // One worker takes the entries in order, so nothing after the stopped entry starts;
+    // with two, the other worker may already have written the small entry, but only
+    // whole: a file is never left half-written by an entry that began after the stop.
     const std::string big(4 << 20, 'g');
     const std::string archive = test::build_zip({{"big.bin", big, 0}, {"after.txt", "after", 0}});
+    for (const unsigned workers : {1u, 2u}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        test::TempDir tmp;
+        std::atomic<bool> stop{false};
+        TrippingSource source(archive, big.size() / 2, stop);
+        const auto entries = install::read_central_directory(source);
+        source.armed = true;
+        install::UnpackOptions options;
+        options.cancel_requested = &stop;
+        options.workers = workers;
+        const auto result = install::unpack_archive(source, entries, tmp.path(), options);
+        EXPECT_EQ(result.status, install::UnpackResult::Status::Cancelled);
+        const auto written = fs::file_size(tmp.path() / "big.bin");
+        EXPECT_GT(written, 0u);
+        EXPECT_LT(written, big.size()) << "stopped between blocks, not at the end of the entry";
+        if (workers == 1) EXPECT_FALSE(fs::exists(tmp.path() / "after.txt"));
+        else if (fs::exists(tmp.path() / "after.txt")) EXPECT_EQ(test::read_bytes(tmp.path() / "after.txt"), "after");
+    }
+    // The old call form answers with the player's text.
+    test::TempDir tmp;
     std::atomic<bool> stop{false};
     TrippingSource source(archive, big.size() / 2, stop);
     const auto entries = install::read_central_directory(source);
     source.armed = true;
-    const auto failure = install::unpack_archive(source, entries, tmp.path(), &stop);
-    EXPECT_TRUE(failure.has_value());
-    const auto written = fs::file_size(tmp.path() / "big.bin");
-    EXPECT_GT(written, 0u);
-    EXPECT_LT(written, big.size()) << "stopped between blocks, not at the end of the entry";
-    EXPECT_FALSE(fs::exists(tmp.path() / "after.txt"));
+    EXPECT_EQ(install::unpack_archive(source, entries, tmp.path(), &stop), std::string(install::kCancelledText));
 }
 
 TEST(InstallCancel, CancelDuringTheRetryWaitEndsTheRunAtOnce) {
     test::TempDir tmp;
     test::ScopedEnv cache("XDG_CACHE_HOME", (tmp.path() / "cache").string());
+    test::ScopedEnv config("XDG_CONFIG_HOME", (tmp.path() / "config").string());
     Server server(Server::version(kArchive, "\"r1\""));
     server.drop_at(kArchive.size() / 2);
     install::InstallRuns runs;

@@ -3,19 +3,17 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <memory>
 #include <filesystem>
 #include <thread>
 
+#include "install/download_client.hpp"
+#include "install/http_headers.hpp"
 #include "install/http_reason.hpp"
 #include "platform/platform.hpp"
 
 namespace orv::install {
 namespace {
-
-constexpr long kReadSize = 65536;
 
 // How one request ended.
 enum class TryEnd {
@@ -28,19 +26,19 @@ enum class TryEnd {
 // One request: what was asked, what the answer said, what was written.
 struct Transfer {
     Transfer(CURL* c, const std::string& u, PartialArchive& a, const InstallOptions& o,
-             const std::function<void(int)>& f, std::uint64_t from)
-        : curl(c), url(u), archive(a), options(o), on_progress(f), offset(from), downloaded(from) {}
+             const std::function<void(int)>& f, DownloadWatcher* w, std::uint64_t from)
+        : curl(c), url(u), archive(a), options(o), on_progress(f), watcher(w), offset(from), downloaded(from) {}
 
     CURL* curl;
     const std::string& url;
     PartialArchive& archive;
     const InstallOptions& options;
     const std::function<void(int)>& on_progress;
+    DownloadWatcher* watcher;
     const std::uint64_t offset;  // bytes kept and asked to be skipped
 
     // Header fields of the response being read; reset at every status line.
-    bool location_seen = false;
-    std::string etag, last_modified, content_range;
+    AnswerHead head;
 
     bool body_started = false;
     std::uint64_t total = 0;
@@ -50,49 +48,6 @@ struct Transfer {
     std::string stop_message;
     bool remove_file = false;
 };
-
-bool starts_with_nocase(const char* data, std::size_t size, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (size < n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(data[i]) != lower(prefix[i])) return false;
-    }
-    return true;
-}
-
-// The value of a header line that starts with `name` (which ends with ':'), trimmed.
-std::string header_value(const char* data, std::size_t size, const char* name) {
-    std::string value(data + std::strlen(name), size - std::strlen(name));
-    const auto first = value.find_first_not_of(" \t");
-    const auto last = value.find_last_not_of(" \t\r\n");
-    return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
-}
-
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-    std::uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return n;
-}
-
-// Content-Range of a 206 ("bytes first-last/complete") or a 416 ("bytes */complete").
-struct ContentRange {
-    std::optional<std::uint64_t> first;
-    std::optional<std::uint64_t> complete;
-};
-
-ContentRange parse_content_range(const std::string& value) {
-    ContentRange range;
-    if (value.rfind("bytes ", 0) != 0) return range;
-    const std::string_view rest = std::string_view(value).substr(6);
-    const auto slash = rest.find('/');
-    if (slash == std::string_view::npos) return range;
-    range.complete = parse_number(rest.substr(slash + 1));
-    const std::string_view span = rest.substr(0, slash);
-    range.first = parse_number(span.substr(0, span.find('-')));
-    return range;
-}
 
 std::size_t stop(Transfer& t, TryEnd end, std::string message = {}) {
     t.stopped = end;
@@ -110,7 +65,7 @@ std::size_t on_final_headers(Transfer& t, long code, std::size_t len) {
     if (code == 416 && t.offset > 0) {
         // Nothing after the kept bytes: either they are the whole archive already, or the
         // archive shrank and the kept bytes are of no use.
-        if (parse_content_range(t.content_range).complete == t.offset) return stop(t, TryEnd::Complete);
+        if (parse_content_range(t.head.content_range).complete == t.offset) return stop(t, TryEnd::Complete);
         return stop(t, TryEnd::Restart);
     }
     if (code < 200 || code > 299)
@@ -119,9 +74,9 @@ std::size_t on_final_headers(Transfer& t, long code, std::size_t len) {
     std::optional<std::string> failure;
     if (code == 206) {
         // A range must start right after the kept bytes and be of the kept version.
-        const ContentRange range = parse_content_range(t.content_range);
+        const ContentRange range = parse_content_range(t.head.content_range);
         const std::string& kept_etag = t.archive.validator().etag;
-        if (range.first != t.offset || (!t.etag.empty() && !kept_etag.empty() && t.etag != kept_etag))
+        if (range.first != t.offset || (!t.head.etag.empty() && !kept_etag.empty() && t.head.etag != kept_etag))
             return stop(t, TryEnd::Restart);
         t.total = range.complete.value_or(body_length > 0 ? t.offset + body_length : 0);
     } else {
@@ -144,10 +99,11 @@ std::size_t on_final_headers(Transfer& t, long code, std::size_t len) {
     if (code == 206) {
         failure = t.archive.resume(t.offset);
     } else {
-        failure = t.archive.restart({t.url, t.etag, t.last_modified});
+        failure = t.archive.restart({t.url, t.head.etag, t.head.last_modified});
     }
     if (failure) return stop(t, TryEnd::Fail, *failure);
     t.body_started = true;
+    if (t.watcher) t.watcher->body_starts(t.downloaded, t.total);
     return len;
 }
 
@@ -155,24 +111,12 @@ std::size_t on_final_headers(Transfer& t, long code, std::size_t len) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t len = size * count;
-    if (starts_with_nocase(data, len, "HTTP/")) {
-        t.location_seen = false;
-        t.etag.clear();
-        t.last_modified.clear();
-        t.content_range.clear();
-        return len;
-    }
-    if (starts_with_nocase(data, len, "location:")) t.location_seen = true;
-    if (starts_with_nocase(data, len, "etag:")) t.etag = header_value(data, len, "etag:");
-    if (starts_with_nocase(data, len, "last-modified:")) t.last_modified = header_value(data, len, "last-modified:");
-    if (starts_with_nocase(data, len, "content-range:")) t.content_range = header_value(data, len, "content-range:");
-    const bool blank = (len == 2 && data[0] == '\r' && data[1] == '\n') || (len == 1 && data[0] == '\n');
-    if (!blank) return len;
+    if (!t.head.take(data, len)) return len;
 
     long code = 0;
     curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &code);
     if (code / 100 == 1) return len;                    // interim answer
-    if (code / 100 == 3 && t.location_seen) return len;  // the client follows it
+    if (code / 100 == 3 && t.head.location_seen) return len;  // the client follows it
     return on_final_headers(t, code, len);
 }
 
@@ -185,6 +129,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return stop(t, TryEnd::Fail, "Не удалось записать файл: " + platform::system_error_text(err));
     }
     t.downloaded += len;
+    if (t.watcher) t.watcher->file_grew(t.downloaded);
     t.on_progress(download_percent(t.downloaded, t.total));
     return len;
 }
@@ -221,11 +166,12 @@ struct TryResult {
 };
 
 TryResult try_once(const std::string& url, PartialArchive& archive, std::uint64_t offset,
-                   const InstallOptions& options, const std::function<void(int)>& on_progress) {
+                   const InstallOptions& options, const std::function<void(int)>& on_progress,
+                   DownloadWatcher* watcher) {
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return {TryEnd::Fail, "failed to initialise the HTTP client"};
 
-    Transfer t(curl.get(), url, archive, options, on_progress, offset);
+    Transfer t(curl.get(), url, archive, options, on_progress, watcher, offset);
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
@@ -235,24 +181,7 @@ TryResult try_once(const std::string& url, PartialArchive& archive, std::uint64_
         headers.reset(curl_slist_append(nullptr, ("If-Range: " + archive.validator().if_range()).c_str()));
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     }
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.max_redirects);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.wait.count()));
-    // No byte for `wait` seconds, before the answer or within the body, ends the transfer.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.wait.count()));
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReadSize);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_tick);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    set_download_options(c, url, options, error, {on_header, on_body, on_tick, &t});
 
     const CURLcode rc = curl_easy_perform(c);
     const int close_error = archive.close();
@@ -283,7 +212,8 @@ int download_percent(std::uint64_t downloaded, std::uint64_t total) {
 
 std::optional<std::string> download_archive(const std::string& url, PartialArchive& archive,
                                             const InstallOptions& options,
-                                            const std::function<void(int)>& on_progress) {
+                                            const std::function<void(int)>& on_progress,
+                                            DownloadWatcher* watcher) {
     static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (global_init != CURLE_OK) return std::string(curl_easy_strerror(global_init));
 
@@ -291,7 +221,7 @@ std::optional<std::string> download_archive(const std::string& url, PartialArchi
     std::size_t retries = 0;
     bool restarted = false;
     for (;;) {
-        const TryResult result = try_once(url, archive, offset, options, on_progress);
+        const TryResult result = try_once(url, archive, offset, options, on_progress, watcher);
         switch (result.end) {
             case TryEnd::Complete: return std::nullopt;
             case TryEnd::Fail: return result.message;

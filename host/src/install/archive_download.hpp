@@ -17,6 +17,17 @@ namespace orv::install {
 // the size is unknown (total 0).
 int download_percent(std::uint64_t downloaded, std::uint64_t total);
 
+// Told how the partial file fills, from the downloading thread.
+class DownloadWatcher {
+public:
+    virtual ~DownloadWatcher() = default;
+    // A body is about to be written after the file's first `kept` bytes (0: the file
+    // was emptied and starts over); `total` is the archive's size, 0 when unknown.
+    virtual void body_starts(std::uint64_t kept, std::uint64_t total) = 0;
+    // The file's first `size` bytes are written.
+    virtual void file_grew(std::uint64_t size) = 0;
+};
+
 // Downloads url into archive, resuming the bytes it already holds for that URL when the
 // server confirms they are of the same version. on_progress gets the percent after
 // every block written. Returns nothing once the archive is complete and closed, else
@@ -25,6 +36,7 @@ int download_percent(std::uint64_t downloaded, std::uint64_t total);
 // answer leaves no file behind when there was none.
 std::optional<std::string> download_archive(const std::string& url, PartialArchive& archive,
                                             const InstallOptions& options,
-                                            const std::function<void(int)>& on_progress);
+                                            const std::function<void(int)>& on_progress,
+                                            DownloadWatcher* watcher = nullptr);
 
 }  // namespace orv::install

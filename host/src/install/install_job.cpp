@@ -4,6 +4,9 @@
 
 #include "install/archive_download.hpp"
 #include "install/archive_source.hpp"
+#include "install/delta_update.hpp"
+#include "install/install_manifest.hpp"
+#include "install/overlapped_unpack.hpp"
 #include "install/partial_archive.hpp"
 #include "install/shortcut.hpp"
 #include "install/unpack.hpp"
@@ -30,11 +33,21 @@ bool cancelled(const InstallOptions& options) { return options.cancel && options
 
 // Reads the downloaded archive and unpacks it into dest; the player's message on failure.
 std::optional<std::string> unpack_step(PartialArchive& archive, const std::filesystem::path& dest,
-                                       const InstallOptions& options) {
+                                       const InstallOptions& options, std::vector<ZipEntry>& entries,
+                                       OverlappedUnpack& overlap) {
     FileArchiveSource source(archive.path());
     if (!source.is_open()) return platform::system_error_text(source.error_code());
     try {
-        const auto entries = read_central_directory(source);
+        entries = read_central_directory(source);
+        // What was unpacked while the archive arrived must match its directory.
+        const StreamingUnpack::Check streamed = overlap.conclude(entries);
+        if (cancelled(options)) return std::string(kCancelledText);
+        if (streamed.verdict == StreamingUnpack::Check::Verdict::Failed) {
+            archive.forget();  // the next run fetches the archive anew
+            return streamed.message;
+        }
+        if (streamed.verdict == StreamingUnpack::Check::Verdict::Complete) return std::nullopt;
+
         // Checked before the install folder is touched: a full disk leaves it as it was.
         if (auto shortage = check_unpack_space(entries, dest, options.free_space)) return shortage;
         if (cancelled(options)) return std::string(kCancelledText);
@@ -53,6 +66,41 @@ std::optional<std::string> unpack_step(PartialArchive& archive, const std::files
     }
 }
 
+// Keeps the record of what the folder now holds. Without it (no per-user data folder,
+// a full disk) an older record must not stay behind to describe other files.
+void record_installed_files(const std::vector<ZipEntry>& directory, const std::filesystem::path& dest,
+                            ArchiveIdentity archive) {
+    if (save_manifest(manifest_from_directory(directory, dest, std::move(archive)))) remove_manifest(dest);
+}
+
+// An update or repair of a folder that has a manifest, fetching only what differs.
+// Nothing when the server cannot serve ranges of the archive and the whole download
+// has to run instead; else the job's result.
+std::optional<std::optional<std::string>> try_delta_update(const InstallJob& job, EventSink& events,
+                                                           const InstallOptions& options,
+                                                           const PartialArchive& archive,
+                                                           const std::filesystem::path& dest) {
+    // A folder that is gone has nothing to keep: the whole download unpacks while it arrives.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dest, ec)) return std::nullopt;
+    const ManifestLookup lookup = load_manifest(dest);
+    if (lookup.state != ManifestLookup::State::Present) return std::nullopt;
+    std::filesystem::path work_file = archive.path();
+    work_file.replace_extension(".parts");
+    DeltaEvents delta_events;
+    delta_events.downloading = [&](int percent) { progress(events, job.gameId, "downloading", percent); };
+    delta_events.extracting = [&] { progress(events, job.gameId, "extracting", 99); };
+    DeltaResult result = update_from_ranges(job.downloadUrl, dest, lookup.manifest, work_file, options, delta_events);
+    switch (result.kind) {
+        case DeltaResult::Kind::FullDownload: return std::nullopt;
+        case DeltaResult::Kind::Failed: return std::optional<std::string>(std::move(result.message));
+        case DeltaResult::Kind::Installed: break;
+    }
+    if (options.cancel && !options.cancel->commit()) return std::optional<std::string>(kCancelledText);
+    record_installed_files(result.directory, dest, std::move(result.archive));
+    return std::optional<std::string>();
+}
+
 std::optional<std::string> run_job_steps(const InstallJob& job, EventSink& events, const InstallOptions& options) {
     progress(events, job.gameId, "downloading", 0);
 
@@ -60,26 +108,42 @@ std::optional<std::string> run_job_steps(const InstallJob& job, EventSink& event
     const auto downloads = PartialArchive::downloads_dir(folder_error);
     if (!downloads) return folder_error;
     PartialArchive archive(*downloads, job.gameId);
+    const std::filesystem::path dest = platform::path_from_page(job.installPath);
 
-    if (auto failure = download_archive(job.downloadUrl, archive, options, [&](int percent) {
-            progress(events, job.gameId, "downloading", percent);
-        }))
+    if (auto delta = try_delta_update(job, events, options, archive, dest)) {
+        if (!*delta && job.createShortcut) create_desktop_shortcut(dest, job.gameTitle);
+        return *delta;
+    }
+
+    OverlappedUnpack overlap(archive.path(), dest, options.free_space,
+                             options.cancel ? &options.cancel->flag() : nullptr);
+    if (auto failure = download_archive(
+            job.downloadUrl, archive, options,
+            [&](int percent) { progress(events, job.gameId, "downloading", percent); }, &overlap)) {
+        overlap.stop();
         return failure;
-    if (cancelled(options)) return std::string(kCancelledText);
+    }
+    if (cancelled(options)) {
+        overlap.stop();
+        return std::string(kCancelledText);
+    }
 
     std::error_code ec;
     const auto size = std::filesystem::file_size(archive.path(), ec);
     if (ec || size == 0) {
+        overlap.stop();
         archive.discard();
         return std::string("Файл скачался пустым. Проверьте ссылку.");
     }
 
     progress(events, job.gameId, "extracting", 99);
 
-    const std::filesystem::path dest = platform::path_from_page(job.installPath);
-    if (auto failure = unpack_step(archive, dest, options)) return failure;
+    std::vector<ZipEntry> entries;
+    if (auto failure = unpack_step(archive, dest, options, entries, overlap)) return failure;
     // Everything is unpacked: from here on the run finishes whatever a cancel says.
     if (options.cancel && !options.cancel->commit()) return std::string(kCancelledText);
+    const ArchiveValidator& validator = archive.validator();
+    record_installed_files(entries, dest, {job.downloadUrl, validator.etag, validator.last_modified, size});
     archive.discard();
 
     if (job.createShortcut) create_desktop_shortcut(dest, job.gameTitle);

@@ -9,6 +9,7 @@
 
 #include "app_identity.hpp"
 #include "install/unpack_plan.hpp"
+#include "platform/path_text.hpp"
 #include "platform/platform.hpp"
 #include "utf8_text.hpp"
 
@@ -91,19 +92,12 @@ fs::path normalised_install_path(const fs::path& install_dir) {
 InstallManifest manifest_from_directory(const std::vector<ZipEntry>& directory, const fs::path& install_dir,
                                         ArchiveIdentity archive) {
     InstallManifest manifest;
-    manifest.installPath = normalised_install_path(install_dir).string();
+    manifest.installPath = platform::utf8_of(normalised_install_path(install_dir));
     manifest.archive = std::move(archive);
-    std::map<std::string, std::size_t> last;  // file key -> position in the directory
-    std::vector<std::optional<fs::path>> files(directory.size());
-    for (std::size_t i = 0; i < directory.size(); ++i) {
-        EntryTarget target = classify_entry(directory[i]);
-        if (target.role != EntryTarget::Role::File) continue;
-        last[path_key(target.relative)] = i;
-        files[i] = std::move(target.relative);
-    }
-    for (std::size_t i = 0; i < directory.size(); ++i) {
-        if (!files[i] || last[path_key(*files[i])] != i) continue;
-        manifest.files.push_back({files[i]->generic_string(), directory[i].uncompressed_size, directory[i].crc32});
+    for (const WinningFile& file : winning_files(directory)) {
+        const std::u8string path = file.relative.generic_u8string();
+        manifest.files.push_back({std::string(path.begin(), path.end()), directory[file.index].uncompressed_size,
+                                  directory[file.index].crc32});
     }
     return manifest;
 }
@@ -172,7 +166,7 @@ std::optional<InstallManifest> manifest_from_text(const std::string& text) {
 }
 
 std::error_code save_manifest(const InstallManifest& manifest) {
-    const auto file = manifest_file_for(manifest.installPath);
+    const auto file = manifest_file_for(platform::path_of_utf8(manifest.installPath));
     if (!file) return std::make_error_code(std::errc::no_such_file_or_directory);
     std::error_code ec;
     fs::create_directories(file->parent_path(), ec);
@@ -194,7 +188,7 @@ ManifestLookup load_manifest(const fs::path& install_dir) {
         return lookup;
     }
     // Another folder whose name hashed the same: this one has no manifest.
-    if (folder_key(manifest->installPath) != folder_key(normalised_install_path(install_dir))) return lookup;
+    if (folder_key(platform::path_of_utf8(manifest->installPath)) != folder_key(normalised_install_path(install_dir))) return lookup;
     lookup.state = ManifestLookup::State::Present;
     lookup.manifest = std::move(*manifest);
     return lookup;

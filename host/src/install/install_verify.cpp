@@ -7,6 +7,7 @@
 
 #include "install/work_queue.hpp"
 #include "platform/file.hpp"
+#include "platform/path_text.hpp"
 
 namespace orv::install {
 namespace {
@@ -17,7 +18,20 @@ enum class FileState { Intact, Missing, Changed };
 
 constexpr std::size_t kReadBlock = 1 << 20;
 
-// CRC-32 of a whole file; nothing when it cannot be read.
+FileState check_file(const ManifestFile& expected, const fs::path& install_dir, std::vector<std::uint8_t>& buffer) {
+    const fs::path path = install_dir / platform::path_of_utf8(expected.path);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return FileState::Missing;
+    const auto size = fs::file_size(path, ec);
+    if (ec) return FileState::Missing;
+    if (size != expected.size) return FileState::Changed;
+    // A file that cannot be read cannot be vouched for.
+    const auto crc = file_crc32(path, buffer);
+    return crc && *crc == expected.crc32 ? FileState::Intact : FileState::Changed;
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> file_crc32(const fs::path& path, std::vector<std::uint8_t>& buffer) {
     platform::File file;
     if (file.open(path, platform::File::Open::Read)) return std::nullopt;
@@ -30,20 +44,6 @@ std::optional<std::uint32_t> file_crc32(const fs::path& path, std::vector<std::u
         offset += got;
     }
 }
-
-FileState check_file(const ManifestFile& expected, const fs::path& install_dir, std::vector<std::uint8_t>& buffer) {
-    const fs::path path = install_dir / fs::path(expected.path);
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return FileState::Missing;
-    const auto size = fs::file_size(path, ec);
-    if (ec) return FileState::Missing;
-    if (size != expected.size) return FileState::Changed;
-    // A file that cannot be read cannot be vouched for.
-    const auto crc = file_crc32(path, buffer);
-    return crc && *crc == expected.crc32 ? FileState::Intact : FileState::Changed;
-}
-
-}  // namespace
 
 VerifyReport verify_installed_files(const InstallManifest& manifest, const fs::path& install_dir, unsigned workers) {
     const std::size_t count = manifest.files.size();

@@ -136,7 +136,7 @@ std::optional<std::string> unpack_archive(const ArchiveSource& source,
     switch (result.status) {
         case UnpackResult::Status::Done: return std::nullopt;
         case UnpackResult::Status::Failed: return std::move(result.message);
-        case UnpackResult::Status::Cancelled: return std::string(kUnpackCancelledText);
+        case UnpackResult::Status::Cancelled: return std::string(kCancelledText);
     }
     return std::nullopt;
 }

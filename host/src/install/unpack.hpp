@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "install/archive_source.hpp"
+#include "install/cancel_token.hpp"
 #include "install/unpack_plan.hpp"
 #include "install/zip_reader.hpp"
 
@@ -46,11 +47,8 @@ struct UnpackResult {
 UnpackResult unpack_archive(const ArchiveSource& source, const std::vector<ZipEntry>& entries,
                             const std::filesystem::path& dest, const UnpackOptions& options);
 
-// The player's text when unpacking was cancelled.
-inline constexpr const char* kUnpackCancelledText = "Установка отменена";
-
 // The same with default options, and the cancel flag if given: nothing means success,
-// else the player's message (kUnpackCancelledText when cancelled).
+// else the player's message (the install's kCancelledText when cancelled).
 std::optional<std::string> unpack_archive(const ArchiveSource& source,
                                           const std::vector<ZipEntry>& entries,
                                           const std::filesystem::path& dest,

@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include "platform/path_text.hpp"
+
 namespace orv::install {
 namespace {
 
@@ -25,7 +27,7 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
         while (end < name.size() && !is_separator(name[end])) ++end;
         const std::string_view part = name.substr(start, end - start);
         if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") relative /= std::string(part);
+        if (!part.empty() && part != ".") relative /= platform::path_of_utf8(part);
         start = end + 1;
     }
     return relative;
@@ -47,12 +49,28 @@ EntryTarget classify_entry(const ZipEntry& entry) {
 }
 
 std::string path_key(const std::filesystem::path& relative) {
-    std::string key = relative.generic_string();
+    const std::u8string text = relative.generic_u8string();
+    std::string key(text.begin(), text.end());
 #ifdef _WIN32
     std::transform(key.begin(), key.end(), key.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
 #endif
     return key;
+}
+
+std::vector<WinningFile> winning_files(const std::vector<ZipEntry>& directory) {
+    std::map<std::string, std::size_t> last;  // file key -> position in the directory
+    std::vector<std::optional<std::filesystem::path>> files(directory.size());
+    for (std::size_t i = 0; i < directory.size(); ++i) {
+        EntryTarget target = classify_entry(directory[i]);
+        if (target.role != EntryTarget::Role::File) continue;
+        last[path_key(target.relative)] = i;
+        files[i] = std::move(target.relative);
+    }
+    std::vector<WinningFile> winners;
+    for (std::size_t i = 0; i < directory.size(); ++i)
+        if (files[i] && last[path_key(*files[i])] == i) winners.push_back({i, std::move(*files[i])});
+    return winners;
 }
 
 UnpackPlan plan_unpack(const ArchiveSource& source, const std::vector<ZipEntry>& entries,

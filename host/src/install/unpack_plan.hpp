@@ -35,6 +35,14 @@ EntryTarget classify_entry(const ZipEntry& entry);
 // where the file system ignores it).
 std::string path_key(const std::filesystem::path& relative);
 
+// A file entry that unpacking writes: of entries with one path, the last counts.
+struct WinningFile {
+    std::size_t index = 0;  // position in the central directory
+    std::filesystem::path relative;
+};
+// In central-directory order.
+std::vector<WinningFile> winning_files(const std::vector<ZipEntry>& directory);
+
 struct PlannedFile {
     std::size_t index = 0;  // position in the central directory
     const ZipEntry* entry = nullptr;

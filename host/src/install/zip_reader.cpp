@@ -100,6 +100,8 @@ bool is_supported_method(std::uint16_t method) {
     }
 }
 
+std::uint64_t central_directory_offset(const ArchiveSource& src) { return read_end_record(src).offset; }
+
 std::vector<ZipEntry> read_central_directory(const ArchiveSource& src) {
     const Directory dir = read_end_record(src);
     // Each entry takes at least 46 bytes: a count beyond that is a lie, not a reason to

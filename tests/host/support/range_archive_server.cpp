@@ -151,18 +151,34 @@ void RangeArchiveServer::handle(int fd) {
         const bool validator_matches =
             request.if_range.empty() || (!v.etag.empty() && request.if_range == v.etag) ||
             (!v.last_modified.empty() && request.if_range == v.last_modified);
-        if (!ignore && request.range.rfind("bytes=", 0) == 0 && validator_matches) {
-            from = std::stoull(request.range.substr(6));
+        // "bytes=first-", "bytes=first-last" or "bytes=-suffix"; one range per request.
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> asked;  // [from, to)
+        if (request.range.rfind("bytes=", 0) == 0) {
+            const std::string spec = request.range.substr(6);
+            const auto dash = spec.find('-');
+            const std::string head_part = spec.substr(0, dash), tail_part = spec.substr(dash + 1);
+            if (head_part.empty()) {
+                const std::uint64_t suffix = std::stoull(tail_part);
+                asked = {{size - std::min(size, suffix), size}};
+            } else {
+                const std::uint64_t first = std::stoull(head_part);
+                const std::uint64_t last = tail_part.empty() ? size - 1 : std::stoull(tail_part);
+                asked = {{first, std::min(size, last + 1)}};
+            }
+        }
+        if (!ignore && asked && validator_matches) {
+            from = asked->first;
             if (from >= size) {
                 request.status = 416;
                 reply = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
                         "\r\nContent-Length: 0\r\n";
                 from = to = 0;
             } else {
+                to = asked->second;
                 request.status = 206;
                 reply = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
-                        std::to_string(size - 1) + "/" + std::to_string(size) +
-                        "\r\nContent-Length: " + std::to_string(size - from) + "\r\n";
+                        std::to_string(to - 1) + "/" + std::to_string(size) +
+                        "\r\nContent-Length: " + std::to_string(to - from) + "\r\n";
             }
         } else {
             request.status = 200;
