@@ -101,8 +101,10 @@ mkfifo "$WORK/hold"
 $N "$BUILD/bench/install/orv_bench_serve" "$WORK/deflate.zip" 50 <"$WORK/hold" >"$WORK/limited.out" &
 LIMITED_PID=$!
 exec 3>"$WORK/hold"
-for _ in $(seq 100); do grep -q '^url=' "$WORK/limited.out" 2>/dev/null && break; sleep 0.1; done
+# It reads the whole archive into memory first.
+for _ in $(seq 1200); do grep -q '^url=' "$WORK/limited.out" 2>/dev/null && break; sleep 0.1; done
 url=$(sed -n 's/^url=//p' "$WORK/limited.out")
+[ -n "$url" ] || { echo "the rate-limited server did not start"; exit 1; }
 t0=$(now)
 $N curl -s -o "$WORK/ref.zip" "$url"
 t1=$(now)

@@ -8,6 +8,7 @@
 #include "folder_snapshot.hpp"
 #include "install/delta_update.hpp"
 #include "install/install_job.hpp"
+#include "install/install_runs.hpp"
 #include "install/install_manifest.hpp"
 #include "install/install_verify.hpp"
 #include "install_events.hpp"
@@ -192,6 +193,25 @@ TEST_F(DeltaUpdate, AnIntactGameFetchesNoEntryAtAll) {
     ASSERT_TRUE(events.done()) << events.error();
     EXPECT_LE(sent, 128u * 1024u);
     EXPECT_EQ(events.percents("done"), std::vector<int>{100});
+}
+
+TEST_F(DeltaUpdate, ACancelledUpdateSaysSoAndKeepsTheOldManifest) {
+    ASSERT_TRUE(install(server.url(), dest).done());
+    server.serve(Server::version(test::build_zip(game({1, 14}, 2)), "\"v2\""));
+    server.pace(4096, std::chrono::milliseconds(20));  // the update is still fetching when cancelled
+    install::InstallRuns runs;
+    test::RecordingEventSink sink;
+    ASSERT_TRUE(install::start_install_run(runs, {22, server.url(), dest.string(), false, "Game"}, sink));
+    // A second "downloading" event means entry bytes are arriving.
+    ASSERT_TRUE(sink.wait_for([](const test::EventList& all) {
+        return test::events_of(all, 22).percents("downloading").size() >= 2;
+    }));
+    EXPECT_TRUE(runs.cancel(22));
+    ASSERT_TRUE(sink.wait_for(test::install_finished(22)));
+    EXPECT_EQ(test::InstallEvents{sink.events()}.error(), "Установка отменена");
+    const auto lookup = install::load_manifest(dest);
+    ASSERT_EQ(lookup.state, install::ManifestLookup::State::Present);
+    EXPECT_EQ(lookup.manifest.archive.etag, "\"v1\"");
 }
 
 TEST(DeltaPlan, ComparesSizeThenCrcAndMergesNeighbours) {

@@ -1,7 +1,8 @@
 #pragma once
 // A loopback HTTP/1.1 server that serves one archive the way real download servers
-// do, and misbehaves on request: it answers Range with If-Range (206, 416, or the
-// whole archive when the validator no longer matches), and can drop the connection
+// do, and misbehaves on request: it answers one Range ("first-", "first-last" or the
+// suffix "-length") with If-Range (206, 416, or the whole archive when the validator
+// no longer matches), and can drop the connection
 // in the middle of a body once, stall once, ignore ranges, change the archive and its
 // ETag between requests, and send slowly. Written on raw sockets because a library
 // server finishes every body it starts. Every response closes its connection.
