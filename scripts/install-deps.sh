@@ -11,7 +11,7 @@ PACKAGES=(
   # web-view shell
   libwebkit2gtk-4.1-dev libgtk-3-dev
   # HTTP client, JSON, compression codecs
-  libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev
   # embedded HTTP server (loopback game API, reference backend), storage, password hashing
   libmicrohttpd-dev libsqlite3-dev libsodium-dev
   # the reference backend's shared-database engine: client library, and the server its

@@ -1,6 +1,6 @@
 // Benchmark driver: runs one install job (or only the unpacking) and prints the time
 // taken and the process's memory. Used by run.sh; not part of the tests.
-//   install_bench install <url> <install dir>   (TMPDIR holds the temporary archive)
+//   install_bench install <url> <install dir>   (XDG_CACHE_HOME holds the partial archive)
 //   install_bench unpack <zip> <install dir>
 #include <sys/resource.h>
 

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Install benchmark (not a test): a Deflate archive and a Deflate64 one of the same
-# files, served from loopback. Compares the launcher's install job (download + unpack)
-# with `curl -s -o` + `unzip -q` (`7zz x` for Deflate64), unpacking alone with the
-# same tools, and reports the growth of the process's peak memory during an install.
-# Goals: install <= 1.0x; unpack alone <= 1.0x unzip -q; Deflate64 <= 1.3x 7zz x;
-# memory growth <= 16 MB.
+# files, served from loopback. Compares the launcher's install job (download + unpack,
+# overlapped) with `curl -s -o` + `unzip -q` (`7zz x` for Deflate64), unpacking alone
+# with the same tools, and reports the growth of the process's peak memory during an
+# install. Then, side by side in the same run: the install against a server limited
+# to 50 MB/s beside `curl -s -o` of the same archive from it (the download alone), and
+# an update of 64 incompressible 1 MiB files of which 2 changed (bytes fetched against
+# the new archive).
+# Goals: install <= 0.25x curl + unzip -q; unpack alone <= 0.25x unzip -q; Deflate64
+# <= 1.3x 7zz x; at 50 MB/s install <= 1.15x the download alone; update <= 15 % of
+# the archive; memory growth <= 64 MB.
 #
 #   bash bench/install/run.sh                       # 1 GiB in 5,000 files
 #   BENCH_MB=200 BENCH_FILES=1000 bash bench/install/run.sh
+#   BENCH_KINDS=deflate bash bench/install/run.sh   # without the Deflate64 round
 #
 # Builds the driver in ORV_BENCH_BUILD_DIR (default build-bench, release). Everything
 # runs niced; needs zip, unzip, curl and 7zz (Debian 7zip), python3 for the server.
@@ -25,38 +31,26 @@ else
   $N cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DORV_BUILD_BENCH=ON -DORV_BUILD_TESTS=OFF \
     -DORV_BUILD_BACKEND=OFF >/dev/null
 fi
-$N cmake --build "$BUILD" --target orv_bench_install -j"${BUILD_JOBS:-2}" >/dev/null
+$N cmake --build "$BUILD" --target orv_bench_install orv_bench_serve orv_bench_delta -j"${BUILD_JOBS:-2}" >/dev/null
 BENCH=$BUILD/bench/install/orv_bench_install
+KINDS=${BENCH_KINDS:-deflate deflate64}
 
 WORK=$(mktemp -d)
 SERVER_PID=
+LIMITED_PID=
 cleanup() {
   [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
+  [ -n "$LIMITED_PID" ] && kill "$LIMITED_PID" 2>/dev/null || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 
 echo "Generating $FILES files, $MB MiB in all..."
-$N python3 - "$WORK/src" "$MB" "$FILES" <<'PY'
-import os, random, sys
-root, mb, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-rng = random.Random(7)
-words = [("w%d" % i).encode() for i in range(4000)]
-per_file = mb * 1024 * 1024 // files
-for i in range(files):
-    d = os.path.join(root, "dir%03d" % (i % 100))
-    os.makedirs(d, exist_ok=True)
-    size = rng.randint(per_file // 2, per_file * 3 // 2)
-    # Game data: part text-like (compresses well), part noise (does not).
-    text = b" ".join(rng.choice(words) for _ in range(size // 8))[: size * 2 // 3]
-    with open(os.path.join(d, "file%04d.dat" % i), "wb") as f:
-        f.write(text)
-        f.write(os.urandom(size - len(text)))
-PY
+$N python3 "$ROOT/bench/install/make_game_files.py" "$WORK/src" "$MB" "$FILES"
 
 echo "Packing..."
 (cd "$WORK/src" && $N zip -q -r -6 "$WORK/deflate.zip" .)
-(cd "$WORK/src" && $N "$SEVEN" a -bso0 -bsp0 -tzip -mm=Deflate64 -mx=5 "$WORK/deflate64.zip" . >/dev/null)
+[[ " $KINDS " == *" deflate64 "* ]] && (cd "$WORK/src" && $N "$SEVEN" a -bso0 -bsp0 -tzip -mm=Deflate64 -mx=5 "$WORK/deflate64.zip" . >/dev/null)
 ls -l "$WORK"/*.zip
 
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -69,8 +63,8 @@ elapsed() { python3 -c "print(f'{$2 - $1:.2f}')"; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 sync_drop() { sync; }
 
-mkdir -p "$WORK/tmp"
-for kind in deflate deflate64; do
+mkdir -p "$WORK/cache"
+for kind in $KINDS; do
   url="http://127.0.0.1:$PORT/$kind.zip"
   # Reference: download then unpack with the usual tools.
   sync_drop; t0=$(now)
@@ -83,7 +77,7 @@ for kind in deflate deflate64; do
 
   # The launcher's install job.
   sync_drop
-  out=$(TMPDIR="$WORK/tmp" $N "$BENCH" install "$url" "$WORK/game")
+  out=$(XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config" $N "$BENCH" install "$url" "$WORK/game")
   ours_total=$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$out")
   growth=$(sed -E 's/.*growth_kib=(-?[0-9]+).*/\1/' <<<"$out")
   diff -rq "$WORK/src" "$WORK/game" >/dev/null || { echo "unpacked files differ from the source"; exit 1; }
@@ -101,3 +95,36 @@ for kind in deflate deflate64; do
        "unpack ${ours_unpack}s vs ${tool} ${ref_unpack}s = $(ratio "$ours_unpack" "$ref_unpack")x;" \
        "memory growth during install $((growth / 1024)) MiB"
 done
+
+# At 50 MB/s: the download alone (curl) against the install, which unpacks meanwhile.
+mkfifo "$WORK/hold"
+$N "$BUILD/bench/install/orv_bench_serve" "$WORK/deflate.zip" 50 <"$WORK/hold" >"$WORK/limited.out" &
+LIMITED_PID=$!
+exec 3>"$WORK/hold"
+# It reads the whole archive into memory first.
+for _ in $(seq 1200); do grep -q '^url=' "$WORK/limited.out" 2>/dev/null && break; sleep 0.1; done
+url=$(sed -n 's/^url=//p' "$WORK/limited.out")
+[ -n "$url" ] || { echo "the rate-limited server did not start"; exit 1; }
+t0=$(now)
+$N curl -s -o "$WORK/ref.zip" "$url"
+t1=$(now)
+download_alone=$(elapsed "$t0" "$t1")
+rm -f "$WORK/ref.zip"
+rm -rf "$WORK/cache" "$WORK/config"
+out=$(XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config" $N "$BENCH" install "$url" "$WORK/game")
+limited_install=$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$out")
+diff -rq "$WORK/src" "$WORK/game" >/dev/null || { echo "unpacked files differ from the source"; exit 1; }
+rm -rf "$WORK/game"
+exec 3>&-
+wait "$LIMITED_PID" || true
+LIMITED_PID=
+echo "at 50 MB/s: install ${limited_install}s vs download alone (curl -s -o) ${download_alone}s =" \
+     "$(ratio "$limited_install" "$download_alone")x"
+
+# Update where 2 of 64 incompressible 1 MiB files changed.
+mkdir -p "$WORK/delta"
+out=$($N "$BUILD/bench/install/orv_bench_delta" "$WORK/delta")
+echo "update, 2 of 64 files changed: fetched $(sed -E 's/.*update_served=([0-9]+).*/\1/' <<<"$out") of" \
+     "$(sed -E 's/.*archive_bytes=([0-9]+).*/\1/' <<<"$out") bytes =" \
+     "$(sed -E 's/.*update_percent=([0-9.]+).*/\1/' <<<"$out") % of the new archive;" \
+     "same files as the new version: $(sed -E 's/.*same_files=([a-z]+).*/\1/' <<<"$out")"

@@ -10,6 +10,7 @@
 #include "app_identity.hpp"
 #include "commands.hpp"
 #include "platform/platform.hpp"
+#include "utf8_text.hpp"
 
 namespace orv {
 namespace {
@@ -41,16 +42,6 @@ std::optional<std::string> read_file(const fs::path& file) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return text;
-}
-
-// The JSON writer refuses text that is not UTF-8, which makes it the check.
-bool is_utf8(const std::string& text) {
-    try {
-        (void)json(text).dump();
-        return true;
-    } catch (const json::type_error&) {
-        return false;
-    }
 }
 
 struct Store {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.hpp"
+#include "install/install_manifest.hpp"
 #include "platform/platform.hpp"
 
 namespace orv {
@@ -31,8 +32,9 @@ CommandResult launch_game(const json& args, CommandContext&) {
 }
 
 CommandResult uninstall_game(const json& args, CommandContext&) {
-    if (auto ec = platform::remove_tree(platform::path_from_page(text_arg(args, "installPath"))))
-        return CommandResult::failure(platform::system_error_text(ec));
+    const auto folder = platform::path_from_page(text_arg(args, "installPath"));
+    if (auto ec = platform::remove_tree(folder)) return CommandResult::failure(platform::system_error_text(ec));
+    install::remove_manifest(folder);  // the record of the game's files goes with them
     return CommandResult::success();
 }
 

@@ -5,13 +5,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <optional>
 #include <thread>
 
 #include "commands.hpp"
 #include "install/install_job.hpp"
+#include "install_events.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"
 
@@ -76,31 +80,36 @@ private:
     std::thread thread_;
 };
 
-struct JobRun {
-    std::vector<test::RecordingEventSink::Event> events;
-    bool done() const { return !events.empty() && events.back().name == "install_progress" && events.back().payload["stage"] == "done"; }
-    std::string error() const {
-        return !events.empty() && events.back().name == "install_error" ? events.back().payload.get<std::string>() : "";
-    }
-    std::vector<int> percents(const char* stage) const {
-        std::vector<int> out;
-        for (const auto& e : events)
-            if (e.name == "install_progress" && e.payload["stage"] == stage) out.push_back(e.payload["percent"]);
-        return out;
-    }
-};
+using JobRun = test::InstallEvents;
 
-// Runs a job with a 2-second wait limit; TMPDIR points at the test's folder.
+// Runs a job with a 2-second wait limit and no retries (the retries have tests of their
+// own); XDG_CACHE_HOME points at the test's folder.
 JobRun run_job(const std::string& url, const fs::path& install_path, std::uint32_t id = 7) {
     test::RecordingEventSink sink;
     install::InstallJob job{id, url, install_path.string(), false, "Game"};
-    install::run_install_job(job, sink, install::DownloadLimits{std::chrono::seconds(2), 10});
+    install::InstallOptions options;
+    options.wait = std::chrono::seconds(2);
+    options.retry_backoff.clear();
+    install::run_install_job(job, sink, options);
     return {sink.events()};
 }
 
-bool is_terminal(const std::vector<test::RecordingEventSink::Event>& events) {
-    return !events.empty() && (events.back().name == "install_error" || events.back().payload.value("stage", "") == "done");
-}
+// Makes every file write past `bytes` fail with EFBIG while it lives: a full disk that
+// does not fill the machine's.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limited = old_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+
+private:
+    rlimit old_{};
+};
 
 const std::string kArchive = test::build_zip({{"game.exe", test::sample_text(400000, 5), 0}, {"data/level.pak", "level", 8}});
 
@@ -109,9 +118,10 @@ const std::string kArchive = test::build_zip({{"game.exe", test::sample_text(400
 class InstallJob : public ::testing::Test {
 protected:
     test::TempDir tmp;
-    test::ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
+    test::ScopedEnv cache{"XDG_CACHE_HOME", (tmp.path() / "cache").string()};
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (tmp.path() / "config").string()};
     fs::path dest = tmp.path() / "Games" / "My Game";
-    fs::path temp_archive = tmp.path() / "vidadavevuz_game_7.zip";
+    fs::path temp_archive = test::partial_archive_path(tmp.path() / "cache", 7);
     ArchiveServer server{kArchive};
 };
 
@@ -161,7 +171,10 @@ TEST_F(InstallJob, DownloadFailuresEndWithOneErrorEvent) {
         ASSERT_GE(run.events.size(), 2u);
         EXPECT_EQ(run.events.front().payload, (json{{"game_id", 7}, {"stage", "downloading"}, {"percent", 0}}));
         EXPECT_EQ(run.error().rfind(c.error_prefix, 0), 0u) << run.error();
-        EXPECT_EQ(std::count_if(run.events.begin(), run.events.end(), [](auto& e) { return e.name == "install_error"; }), 1);
+        EXPECT_EQ(run.count("install_error"), 1);
+        // The companion event names the game, followed by nothing.
+        EXPECT_EQ(run.events.back().name, "install_failed");
+        EXPECT_EQ(run.events.back().payload, (json{{"game_id", 7}, {"message", run.error()}}));
         EXPECT_EQ(run.percents("extracting").size(), c.extracting ? 1u : 0u);
         EXPECT_TRUE(run.percents("done").empty());
         EXPECT_EQ(fs::exists(temp_archive), c.temp_file_left);
@@ -193,22 +206,26 @@ TEST_F(InstallJob, WriteFailuresAreReportedNotDone) {
         const char* label;
         std::function<void()> prepare;
         const char* error_prefix;
+        bool full_download_disk;
     } cases[] = {
-        // The temporary folder's disk is full.
-        {"download disk full", [&] { fs::create_symlink("/dev/full", temp_archive); }, "Не удалось записать файл: "},
+        // The download folder's disk is full.
+        {"download disk full", [] {}, "Не удалось записать файл: ", true},
         // The install folder's disk is full.
         {"unpack disk full",
          [&] { fs::create_directories(dest); fs::create_symlink("/dev/full", dest / "game.exe"); },
-         "Не удалось записать файл \"game.exe\": "},
+         "Не удалось записать файл \"game.exe\": ", false},
         // The install folder cannot be created: a file has its name.
-        {"install folder", [&] { fs::create_directories(dest.parent_path()); test::write_file(dest, "x"); }, ""},
+        {"install folder", [&] { fs::create_directories(dest.parent_path()); test::write_file(dest, "x"); }, "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(tmp.path() / "Games");
         fs::remove(temp_archive);
         c.prepare();
+        std::optional<FileSizeLimit> full_disk;
+        if (c.full_download_disk) full_disk.emplace(100000);
         const auto run = run_job(server.url("/length.zip"), dest);
+        full_disk.reset();
         EXPECT_FALSE(run.error().empty());
         EXPECT_EQ(run.error().rfind(c.error_prefix, 0), 0u) << run.error();
         EXPECT_NE(run.error().find("(os error "), std::string::npos) << run.error();
@@ -218,7 +235,8 @@ TEST_F(InstallJob, WriteFailuresAreReportedNotDone) {
 
 TEST(InstallGameCommand, AnswersAtOnceAndReportsThroughEvents) {
     test::TempDir tmp;
-    test::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    test::ScopedEnv cache("XDG_CACHE_HOME", (tmp.path() / "cache").string());
+    test::ScopedEnv config("XDG_CONFIG_HOME", (tmp.path() / "config").string());
     ArchiveServer server(kArchive);
     CommandTable table;
     register_install_commands(table);
@@ -228,7 +246,7 @@ TEST(InstallGameCommand, AnswersAtOnceAndReportsThroughEvents) {
     const auto result = table.dispatch("install_game", args, t.ctx);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_TRUE(result.value.is_null());
-    ASSERT_TRUE(t.events.wait_for(is_terminal));
+    ASSERT_TRUE(t.events.wait_for(test::install_finished(42)));
     const auto events = t.events.events();
     EXPECT_EQ(events.back().payload, (json{{"game_id", 42}, {"stage", "done"}, {"percent", 100}}));
     EXPECT_TRUE(fs::exists(tmp.path() / "g" / "game.exe"));

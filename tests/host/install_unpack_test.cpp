@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "folder_snapshot.hpp"
 #include "install/archive_source.hpp"
 #include "install/unpack.hpp"
 #include "install/zip_reader.hpp"
@@ -130,15 +131,183 @@ TEST(InstallUnpack, AFileThatCannotBeWrittenEndsUnpackingWithItsName) {
         {"cannot create", [](const fs::path& d) { test::write_file(d / "data", "a file"); }, "os error 20"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        test::TempDir dir;
-        c.prepare(dir.path());
         const std::string name = std::string(c.label) == "disk full" ? "big.pak" : "data/level1.pak";
-        const auto failure =
-            unpack_bytes(test::build_zip({{name, test::sample_text(100000), 8}, {"after.txt", "x", 0}}), dir.path());
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_NE(failure->find("\"" + name + "\""), std::string::npos) << *failure;
-        EXPECT_NE(failure->find(c.os_text), std::string::npos) << *failure;
-        EXPECT_FALSE(fs::exists(dir.path() / "after.txt"));
+        const std::string archive = test::build_zip({{name, test::sample_text(100000), 8}, {"after.txt", "x", 0}});
+        // Workers may have written later entries by the time one fails; entry by entry,
+        // nothing after the failure is touched.
+        for (bool in_order : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (in_order ? ", in order" : ", workers"));
+            test::TempDir dir;
+            c.prepare(dir.path());
+            MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
+            const auto entries = read_central_directory(src);
+            const UnpackResult result = in_order ? unpack_archive_in_order(src, entries, dir.path())
+                                                 : unpack_archive(src, entries, dir.path(), UnpackOptions{});
+            ASSERT_EQ(result.status, UnpackResult::Status::Failed);
+            EXPECT_NE(result.message.find("\"" + name + "\""), std::string::npos) << result.message;
+            EXPECT_NE(result.message.find(c.os_text), std::string::npos) << result.message;
+            if (in_order) EXPECT_FALSE(fs::exists(dir.path() / "after.txt"));
+        }
+    }
+}
+
+namespace {
+
+UnpackResult unpack_with(const std::string& bytes, const fs::path& dest, unsigned workers,
+                         std::size_t whole_entry_memory = UnpackOptions{}.whole_entry_memory) {
+    MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    UnpackOptions options;
+    options.workers = workers;
+    options.whole_entry_memory = whole_entry_memory;
+    return unpack_archive(src, read_central_directory(src), dest, options);
+}
+
+UnpackResult unpack_one_by_one(const std::string& bytes, const fs::path& dest) {
+    MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return unpack_archive_in_order(src, read_central_directory(src), dest);
+}
+
+}  // namespace
+
+TEST(InstallUnpack, WorkersReportTheFirstFailingEntryInDirectoryOrder) {
+    // The first failure is a large entry that takes long to decode; the second a tiny
+    // one that fails at once, so with several workers it fails first in time.
+    const std::string big = test::sample_text(3000000, 5);
+    const struct {
+        const char* label;
+        std::vector<test::FixtureEntry> failing;  // first, second
+        std::function<void(const fs::path&)> prepare;
+    } cases[] = {
+        {"corrupt data, then a full disk",
+         {{"big.pak", big, 8, 0, 0, "", true}, {"full.dat", "x", 0}},
+         [](const fs::path& d) { fs::create_symlink("/dev/full", d / "full.dat"); }},
+        {"a full disk, then corrupt data",
+         {{"full.dat", big, 8}, {"small.pak", "tiny", 8, 0, 0, "", true}},
+         [](const fs::path& d) { fs::create_symlink("/dev/full", d / "full.dat"); }},
+        {"a file that cannot be created, then corrupt data",
+         {{"blocked/file.dat", big, 8}, {"small.pak", "tiny", 0, 0, 0, "", true}},
+         [](const fs::path& d) { test::write_file(d / "blocked", "a file where a folder must go"); }},
+    };
+    for (const auto& c : cases) {
+        std::vector<test::FixtureEntry> entries;
+        for (int i = 0; i < 12; ++i) entries.push_back({"before" + std::to_string(i) + ".txt", test::sample_text(20000, i), 8});
+        entries.push_back(c.failing[0]);
+        for (int i = 0; i < 12; ++i) entries.push_back({"between" + std::to_string(i) + ".txt", "b", 8});
+        entries.push_back(c.failing[1]);
+        const std::string archive = test::build_zip(entries);
+
+        test::TempDir reference;
+        c.prepare(reference.path());
+        const UnpackResult expected = unpack_one_by_one(archive, reference.path());
+        ASSERT_EQ(expected.status, UnpackResult::Status::Failed);
+        ASSERT_NE(expected.message.find("\"" + c.failing[0].name + "\""), std::string::npos) << expected.message;
+        for (unsigned workers : {1u, 2u, 4u, 8u}) {
+            SCOPED_TRACE(std::string(c.label) + ", workers " + std::to_string(workers));
+            test::TempDir dir;
+            c.prepare(dir.path());
+            const UnpackResult result = unpack_with(archive, dir.path(), workers);
+            EXPECT_EQ(result.status, UnpackResult::Status::Failed);
+            EXPECT_EQ(result.message, expected.message);
+            for (int i = 0; i < 12; ++i)  // everything before the failure is there
+                EXPECT_EQ(test::read_file(dir.path() / ("before" + std::to_string(i) + ".txt")), test::sample_text(20000, i));
+        }
+    }
+}
+
+TEST(InstallUnpack, WorkersAgreeWithOneByOneUnpacking) {
+    const std::string text = test::sample_text(70000, 3);
+    std::string garbage = test::build_zip({{"x", text, 8}});
+    const struct {
+        const char* label;
+        std::vector<test::FixtureEntry> entries;
+    } cases[] = {
+        {"a corrupt CRC-32 in an entry decoded whole", {{"a.txt", "a", 8}, {"game/data.pak", text, 8, 0, 0, "", true}}},
+        {"a truncated Deflate stream", {{"game/data.pak", text, 8, 0, 0, garbage.substr(30, 40)}}},
+        {"a corrupt entry overwritten by a later one of the same name",
+         {{"game/data.pak", text, 8, 0, 0, "", true}, {"other.txt", "o", 0}, {"game/data.pak", "good", 8}}},
+        {"a later good entry of the same name wins", {{"data.pak", "old", 8}, {"DATA.PAK", "case", 8}, {"data.pak", "new", 0}}},
+        {"a file where a folder must go, then a file inside it", {{"data", "file", 0}, {"data/level.pak", "x", 0}}},
+        {"a folder, then a file of its name", {{"data/", "", 0}, {"data", "file", 0}, {"after.txt", "a", 0}}},
+        {"an executable", {{"bin/run.sh", "#!/bin/sh\n", 8, 0, 0100755}, {"bin/data", "d", 8, 0, 0100644}}},
+    };
+    for (const auto& c : cases) {
+        const std::string archive = test::build_zip(c.entries);
+        test::TempDir reference;
+        const UnpackResult expected = unpack_one_by_one(archive, reference.path());
+        for (std::size_t memory : {std::size_t(0), UnpackOptions{}.whole_entry_memory}) {
+            SCOPED_TRACE(std::string(c.label) + (memory ? "" : ", streaming only"));
+            test::TempDir dir;
+            const UnpackResult result = unpack_with(archive, dir.path(), 4, memory);
+            EXPECT_EQ(result.status, expected.status);
+            EXPECT_EQ(result.message, expected.message);
+            if (expected.done()) EXPECT_TRUE(test::folder_snapshot(dir.path()) == test::folder_snapshot(reference.path()));
+            struct stat st {};
+            if (::stat((dir.path() / "bin/run.sh").c_str(), &st) == 0) EXPECT_TRUE(st.st_mode & S_IXUSR);
+        }
+    }
+}
+
+TEST(InstallUnpack, ACancelledUnpackingStopsAndSaysSo) {
+    const std::string archive = test::build_zip({{"a/b.txt", "b", 8}, {"c.txt", test::sample_text(2000000), 8}});
+    std::atomic<bool> cancel{true};
+    for (unsigned workers : {0u, 1u}) {
+        SCOPED_TRACE(workers);
+        test::TempDir dir;
+        MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
+        UnpackOptions options;
+        options.cancel_requested = &cancel;
+        options.workers = workers;
+        EXPECT_EQ(unpack_archive(src, read_central_directory(src), dir.path(), options).status,
+                  UnpackResult::Status::Cancelled);
+        EXPECT_EQ(unpack_archive_in_order(src, read_central_directory(src), dir.path(), &cancel).status,
+                  UnpackResult::Status::Cancelled);
+        EXPECT_EQ(unpack_archive(src, read_central_directory(src), dir.path(), &cancel), "Установка отменена");
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+}
+
+namespace {
+
+// Archive bytes that set a cancel flag once a block of data past `trigger` is read
+// (local headers are small and do not count), as a player who cancels while a large
+// entry is being written.
+class CancellingSource : public ArchiveSource {
+public:
+    CancellingSource(const std::string& bytes, std::uint64_t trigger, std::atomic<bool>& flag)
+        : bytes_(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), trigger_(trigger), flag_(flag) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t read_at(std::uint64_t offset, void* out, std::size_t n) const override {
+        if (offset > trigger_ && n >= 4096) flag_ = true;
+        return bytes_.read_at(offset, out, n);
+    }
+
+private:
+    MemoryArchiveSource bytes_;
+    std::uint64_t trigger_;
+    std::atomic<bool>& flag_;
+};
+
+}  // namespace
+
+TEST(InstallUnpack, ACancelInsideALargeEntryStopsBeforeItsNextBlock) {
+    const std::string big = test::sample_text(4000000, 6);
+    const std::string archive = test::build_zip({{"a.txt", "a", 8}, {"big.bin", big, 0}, {"c.txt", "c", 8}});
+    const std::uint64_t trigger = archive.find("entry-") + 200000;  // inside big.bin's data
+    for (bool in_order : {false, true}) {
+        SCOPED_TRACE(in_order ? "in order" : "one worker");
+        test::TempDir dir;
+        std::atomic<bool> cancel{false};
+        CancellingSource src(archive, trigger, cancel);
+        UnpackOptions options;
+        options.cancel_requested = &cancel;
+        options.workers = 1;
+        const auto entries = read_central_directory(src);
+        cancel = false;  // reading the directory's end went past the trigger
+        const UnpackResult result = in_order ? unpack_archive_in_order(src, entries, dir.path(), &cancel)
+                                             : unpack_archive(src, entries, dir.path(), options);
+        EXPECT_EQ(result.status, UnpackResult::Status::Cancelled);
+        EXPECT_EQ(test::read_file(dir.path() / "a.txt"), "a");
+        EXPECT_LT(fs::file_size(dir.path() / "big.bin"), big.size());
+        EXPECT_FALSE(fs::exists(dir.path() / "c.txt"));
     }
 }

@@ -28,6 +28,9 @@ struct FixtureEntry {
     std::uint32_t unix_mode = 0;             // stored as made on Unix when not 0
     std::string raw;                         // compressed bytes to store instead (method 9 etc.)
     bool corrupt_crc = false;                // store a wrong CRC-32
+    bool data_descriptor = false;            // sizes and CRC-32 after the data, not in the local header
+    std::string local_name;                  // a different name for the local header
+    bool in_directory = true;                // false: a local entry the central directory leaves out
 };
 
 inline std::string compress_for_zip(const FixtureEntry& e, std::uint16_t& flags) {
@@ -112,11 +115,21 @@ inline std::string build_zip(const std::vector<FixtureEntry>& entries, bool zip6
         const std::uint32_t small_u = zip64 ? 0xFFFFFFFF : std::uint32_t(e.data.size());
         const std::uint32_t small_c = zip64 ? 0xFFFFFFFF : std::uint32_t(packed.size());
         const std::uint32_t small_o = zip64 ? 0xFFFFFFFF : std::uint32_t(offset);
+        if (e.data_descriptor) flags |= 0x0008;
         // local header
+        const std::string& local_name = e.local_name.empty() ? e.name : e.local_name;
         put32(out, 0x04034b50); put16(out, zip64 ? 45 : 20); put16(out, flags); put16(out, e.method);
-        put16(out, 0); put16(out, 0x21); put32(out, crc); put32(out, small_c); put32(out, small_u);
-        put16(out, std::uint16_t(e.name.size())); put16(out, std::uint16_t(extra.size()));
-        out += e.name; out += extra; out += packed;
+        put16(out, 0); put16(out, 0x21);
+        if (e.data_descriptor) { put32(out, 0); put32(out, 0); put32(out, 0); }
+        else { put32(out, crc); put32(out, small_c); put32(out, small_u); }
+        put16(out, std::uint16_t(local_name.size())); put16(out, std::uint16_t(extra.size()));
+        out += local_name; out += extra; out += packed;
+        if (e.data_descriptor) {
+            put32(out, 0x08074b50); put32(out, crc);
+            if (zip64) { put64(out, packed.size()); put64(out, e.data.size()); }
+            else { put32(out, std::uint32_t(packed.size())); put32(out, std::uint32_t(e.data.size())); }
+        }
+        if (!e.in_directory) continue;
         // central header
         put32(cd, 0x02014b50); put16(cd, e.unix_mode ? (3u << 8) | 45 : 45); put16(cd, zip64 ? 45 : 20);
         put16(cd, flags); put16(cd, e.method); put16(cd, 0); put16(cd, 0x21); put32(cd, crc);
@@ -125,16 +138,18 @@ inline std::string build_zip(const std::vector<FixtureEntry>& entries, bool zip6
         put32(cd, e.unix_mode << 16); put32(cd, small_o);
         cd += e.name; cd += extra;
     }
+    std::size_t listed = 0;
+    for (const auto& e : entries) listed += e.in_directory ? 1 : 0;
     const std::uint64_t cd_offset = out.size();
     out += cd;
     if (zip64) {
         const std::uint64_t z64 = out.size();
         put32(out, 0x06064b50); put64(out, 44); put16(out, 45); put16(out, 45); put32(out, 0); put32(out, 0);
-        put64(out, entries.size()); put64(out, entries.size()); put64(out, cd.size()); put64(out, cd_offset);
+        put64(out, listed); put64(out, listed); put64(out, cd.size()); put64(out, cd_offset);
         put32(out, 0x07064b50); put32(out, 0); put64(out, z64); put32(out, 1);
     }
     put32(out, 0x06054b50); put16(out, 0); put16(out, 0);
-    put16(out, zip64 ? 0xFFFF : std::uint16_t(entries.size())); put16(out, zip64 ? 0xFFFF : std::uint16_t(entries.size()));
+    put16(out, zip64 ? 0xFFFF : std::uint16_t(listed)); put16(out, zip64 ? 0xFFFF : std::uint16_t(listed));
     put32(out, zip64 ? 0xFFFFFFFF : std::uint32_t(cd.size())); put32(out, zip64 ? 0xFFFFFFFF : std::uint32_t(cd_offset));
     put16(out, 0);
     return out;

@@ -1,30 +1,42 @@
 #pragma once
-// Streams a game archive over HTTP(S) into a file, reporting progress after every read.
-#include <chrono>
+// Streams a game archive over HTTP(S) into its partial file, reporting progress after
+// every read. A dropped or stalled transfer is retried after the options' backoff; a
+// retry, and a later run of the same game and URL, asks only for the missing bytes
+// (Range with If-Range) and starts over whenever the server sends the whole archive.
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
-namespace orv::install {
+#include "install/install_options.hpp"
+#include "install/partial_archive.hpp"
 
-struct DownloadLimits {
-    // Bounds the wait for the response and, separately, every wait for body data.
-    std::chrono::seconds wait{600};
-    long max_redirects = 10;
-};
+namespace orv::install {
 
 // The percent shown while downloading: downloaded*100/total capped at 99, or 50 when
 // the size is unknown (total 0).
 int download_percent(std::uint64_t downloaded, std::uint64_t total);
 
-// Downloads url into file (created, or truncated, once a 2xx answer arrives).
-// on_progress gets the percent after every block written. Returns nothing on success,
-// else the player's message; the file is then absent unless the failure came while
-// reading the body, which leaves the partial file in place.
-std::optional<std::string> download_archive(const std::string& url, const std::filesystem::path& file,
-                                            const DownloadLimits& limits,
-                                            const std::function<void(int)>& on_progress);
+// Told how the partial file fills, from the downloading thread.
+class DownloadWatcher {
+public:
+    virtual ~DownloadWatcher() = default;
+    // A body is about to be written after the file's first `kept` bytes (0: the file
+    // was emptied and starts over); `total` is the archive's size, 0 when unknown.
+    virtual void body_starts(std::uint64_t kept, std::uint64_t total) = 0;
+    // The file's first `size` bytes are written.
+    virtual void file_grew(std::uint64_t size) = 0;
+};
+
+// Downloads url into archive, resuming the bytes it already holds for that URL when the
+// server confirms they are of the same version. on_progress gets the percent after
+// every block written. Returns nothing once the archive is complete and closed, else
+// the player's message (kCancelledText when cancelled). The partial file is kept for a
+// later resume, except after a failed write, which deletes it; a failure before any
+// answer leaves no file behind when there was none.
+std::optional<std::string> download_archive(const std::string& url, PartialArchive& archive,
+                                            const InstallOptions& options,
+                                            const std::function<void(int)>& on_progress,
+                                            DownloadWatcher* watcher = nullptr);
 
 }  // namespace orv::install

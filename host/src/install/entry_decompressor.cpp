@@ -1,6 +1,6 @@
 #include "install/entry_decompressor.hpp"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "install/deflate64.hpp"
 #include "install/zip_codecs.hpp"
@@ -15,18 +15,18 @@ public:
     CheckingSink(ByteSink& next, std::uint64_t expected) : next_(next), expected_(expected) {}
     void write(const std::uint8_t* data, std::size_t size) override {
         if (size > expected_ - count_) throw ZipError("invalid Zip archive: an entry holds more data than its size");
-        crc_ = crc32_z(crc_, data, size);
+        crc_ = libdeflate_crc32(crc_, data, size);
         count_ += size;
         next_.write(data, size);
     }
     std::uint64_t count() const { return count_; }
-    std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
+    std::uint32_t crc() const { return crc_; }
 
 private:
     ByteSink& next_;
     std::uint64_t expected_;
     std::uint64_t count_ = 0;
-    uLong crc_ = crc32_z(0, nullptr, 0);
+    std::uint32_t crc_ = 0;
 };
 
 }  // namespace
@@ -47,6 +47,13 @@ void decompress_entry(const ArchiveSource& source, const ZipEntry& entry,
     }
     if (out.count() != entry.uncompressed_size) throw ZipError("invalid Zip archive: an entry holds less data than its size");
     if (out.crc() != entry.crc32) throw ZipError("CRC-32 mismatch");
+}
+
+DecodedExtent inflate_open_ended(const ArchiveSource& source, std::uint64_t data_offset, ByteSink& sink) {
+    EntryInput in = EntryInput::open_ended(source, data_offset);
+    CheckingSink out(sink, UINT64_MAX);
+    const std::size_t unused = inflate_deflate(in, out);
+    return {in.offset() - unused - data_offset, out.count(), out.crc()};
 }
 
 }  // namespace orv::install

@@ -14,4 +14,15 @@ namespace orv::install {
 void decompress_entry(const ArchiveSource& source, const ZipEntry& entry,
                       std::uint64_t data_offset, ByteSink& sink);
 
+// What decoding an entry of unknown length found.
+struct DecodedExtent {
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
+    std::uint32_t crc32 = 0;
+};
+
+// Streams a Deflate entry written with a data descriptor (sizes and CRC-32 unknown
+// until its stream ends) into sink. Throws ZipError on corrupt or truncated data.
+DecodedExtent inflate_open_ended(const ArchiveSource& source, std::uint64_t data_offset, ByteSink& sink);
+
 }  // namespace orv::install

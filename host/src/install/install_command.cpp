@@ -1,7 +1,5 @@
-#include <thread>
-
 #include "commands.hpp"
-#include "install/install_job.hpp"
+#include "install/install_runs.hpp"
 
 namespace orv {
 
@@ -20,12 +18,21 @@ void register_install_commands(CommandTable& table) {
                    job.installPath = args.at("installPath").get<std::string>();
                    job.createShortcut = args.at("createShortcut").get<bool>();
                    job.gameTitle = args.at("gameTitle").get<std::string>();
-                   // The event sink lives as long as the process; the job owns a copy of
+                   // The event sink lives as long as the process; the run owns a copy of
                    // everything else.
-                   EventSink& events = ctx.events;
-                   std::thread([job = std::move(job), &events] { install::run_install_job(job, events); })
-                       .detach();
+                   if (!install::start_install_run(install::install_runs(), std::move(job), ctx.events))
+                       return CommandResult::failure("Установка уже идёт");
                    return CommandResult::success();
+               }});
+    // Both only look at the table of runs under its lock, so they answer at once even
+    // while other commands wait their turn.
+    table.add({"cancel_install", Lane::Immediate, {{"gameId", ArgType::GameId}},
+               [](const nlohmann::json& args, CommandContext&) {
+                   return CommandResult::success(install::install_runs().cancel(game_id_arg(args)));
+               }});
+    table.add({"install_status", Lane::Immediate, {{"gameId", ArgType::GameId}},
+               [](const nlohmann::json& args, CommandContext&) {
+                   return CommandResult::success(install::install_runs().status(game_id_arg(args)));
                }});
 }
 

@@ -1,11 +1,11 @@
 #pragma once
-// One run of install_game: download, unpack, optional shortcut, with its events.
+// One run of install_game: download (resumable), unpack, optional shortcut, with its
+// events.
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "event_sink.hpp"
-#include "install/archive_download.hpp"
+#include "install/install_options.hpp"
 
 namespace orv::install {
 
@@ -17,11 +17,11 @@ struct InstallJob {
     std::string gameTitle;
 };
 
-// "vidadavevuz_game_<id>.zip" in the user's temporary folder.
-std::filesystem::path temporary_archive_path(std::uint32_t game_id);
-
-// Runs the whole job on the calling thread, emitting install_progress events and at
-// most one install_error. The limits are a parameter so tests can shorten the waits.
-void run_install_job(const InstallJob& job, EventSink& events, const DownloadLimits& limits = {});
+// Runs the whole job on the calling thread, emitting install_progress events and, when
+// it fails, one install_error (the message as a JSON string) followed by its companion
+// install_failed {game_id, message}. Every file the job opened is closed before its
+// last event. The archive is downloaded into the partial archive of the game (see
+// partial_archive.hpp) and deleted once unpacked.
+void run_install_job(const InstallJob& job, EventSink& events, const InstallOptions& options = {});
 
 }  // namespace orv::install

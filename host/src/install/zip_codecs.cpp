@@ -38,7 +38,7 @@ void copy_stored(EntryInput& in, ByteSink& out) {
     for (auto block = in.next(); block.size != 0; block = in.next()) out.write(block.data, block.size);
 }
 
-void inflate_deflate(EntryInput& in, ByteSink& out) {
+std::size_t inflate_deflate(EntryInput& in, ByteSink& out) {
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw ZipError("could not start the Deflate decoder");
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
@@ -58,7 +58,7 @@ void inflate_deflate(EntryInput& in, ByteSink& out) {
             corrupt("Deflate", zs.msg ? zs.msg : "inflate error " + std::to_string(rc));
         const std::size_t produced = buf.size() - zs.avail_out;
         if (produced) out.write(buf.data(), produced);
-        if (rc == Z_STREAM_END) return;
+        if (rc == Z_STREAM_END) return zs.avail_in;
         if (input_done && produced == 0) truncated("Deflate");
     }
 }

@@ -14,7 +14,9 @@
 namespace orv::install {
 
 void copy_stored(EntryInput& in, ByteSink& out);
-void inflate_deflate(EntryInput& in, ByteSink& out);
+// Returns how many bytes of the last block lie past the end of the stream (what
+// follows the entry's data when its length was not known).
+std::size_t inflate_deflate(EntryInput& in, ByteSink& out);
 void decode_bzip2(EntryInput& in, ByteSink& out);
 // ZIP's LZMA: a 4-byte header (version, properties size), 5 bytes of properties, then
 // the raw stream. With has_end_marker the stream ends with a marker, else after

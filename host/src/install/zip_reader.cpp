@@ -6,27 +6,18 @@
 #include <array>
 #include <cstring>
 
+#include "install/zip_format.hpp"
+
 namespace orv::install {
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSig = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSig = 0x02014b50;
-constexpr std::uint32_t kEndSig = 0x06054b50;
-constexpr std::uint32_t kZip64EndSig = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSig = 0x07064b50;
+using namespace zip_format;
+
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kMaxComment = 0xFFFF;
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-std::uint64_t le64(const std::uint8_t* p) { return le32(p) | (std::uint64_t(le32(p + 4)) << 32); }
 
 [[noreturn]] void fail(const std::string& what) { throw ZipError("invalid Zip archive: " + what); }
 
@@ -86,36 +77,6 @@ Directory read_end_record(const ArchiveSource& src) {
     fail("could not find the end of central directory");
 }
 
-// Replaces 0xFFFFFFFF fields with their values from the ZIP64 extra field.
-void apply_zip64_extra(ZipEntry& e, const std::uint8_t* extra, std::size_t len) {
-    const bool need_u = e.uncompressed_size == 0xFFFFFFFF;
-    const bool need_c = e.compressed_size == 0xFFFFFFFF;
-    const bool need_o = e.local_header_offset == 0xFFFFFFFF;
-    if (!need_u && !need_c && !need_o) return;
-    std::size_t pos = 0;
-    while (pos + 4 <= len) {
-        const std::uint16_t id = le16(extra + pos);
-        const std::uint16_t size = le16(extra + pos + 2);
-        if (pos + 4 + size > len) break;
-        if (id == 0x0001) {
-            const std::uint8_t* f = extra + pos + 4;
-            std::size_t left = size;
-            auto take = [&](std::uint64_t& field) {
-                if (left < 8) fail("truncated ZIP64 extra field");
-                field = le64(f);
-                f += 8;
-                left -= 8;
-            };
-            if (need_u) take(e.uncompressed_size);
-            if (need_c) take(e.compressed_size);
-            if (need_o) take(e.local_header_offset);
-            return;
-        }
-        pos += 4 + size;
-    }
-    fail("missing ZIP64 extra field");
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> ZipEntry::unix_mode() const {
@@ -138,6 +99,8 @@ bool is_supported_method(std::uint16_t method) {
             return false;
     }
 }
+
+std::uint64_t central_directory_offset(const ArchiveSource& src) { return read_end_record(src).offset; }
 
 std::vector<ZipEntry> read_central_directory(const ArchiveSource& src) {
     const Directory dir = read_end_record(src);
@@ -170,7 +133,9 @@ std::vector<ZipEntry> read_central_directory(const ArchiveSource& src) {
         const std::size_t record = kCentralHeaderSize + name_len + extra_len + comment_len;
         if (cd.size() - pos < record) fail("truncated central directory entry");
         e.name.assign(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_len);
-        apply_zip64_extra(e, h + kCentralHeaderSize + name_len, extra_len);
+        if (auto fault = apply_zip64_extra({&e.uncompressed_size, &e.compressed_size, &e.local_header_offset},
+                                           h + kCentralHeaderSize + name_len, extra_len))
+            fail(*fault);
         entries.push_back(std::move(e));
         pos += record;
     }

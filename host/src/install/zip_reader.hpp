@@ -49,6 +49,10 @@ bool is_supported_method(std::uint16_t method);
 // ZIP archive.
 std::vector<ZipEntry> read_central_directory(const ArchiveSource& source);
 
+// Where the central directory starts: every entry's data lies before it. Throws
+// ZipError as read_central_directory() does.
+std::uint64_t central_directory_offset(const ArchiveSource& source);
+
 // Where the entry's compressed data starts, from its local header; nothing when the
 // header or the data lies outside the archive or has the wrong signature.
 std::optional<std::uint64_t> locate_entry_data(const ArchiveSource& source, const ZipEntry& entry);

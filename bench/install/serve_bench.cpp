@@ -1,0 +1,36 @@
+// Benchmark helper (not a test): serves one archive on loopback with the host tests'
+// range server, optionally limited to a rate, until its standard input closes. Prints
+// "port=N" once it listens. Used by run.sh for the rate-limited install.
+//   orv_bench_serve <zip> <MB per second, 0: unlimited>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "range_archive_server.hpp"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <zip> <MB/s>\n", argv[0]);
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    orv::test::RangeArchiveServer server(orv::test::RangeArchiveServer::version(std::move(archive), "\"bench\""));
+    const double rate = std::atof(argv[2]);
+    // A million bytes every 1/rate of a second (20 ms at 50 MB/s); sending them adds a
+    // little, so the rate is a ceiling.
+    if (rate > 0) {
+        const auto pause = std::chrono::milliseconds(static_cast<long>(1000.0 / rate));
+        server.pace(1000000, pause);
+    }
+    const std::string url = server.url();
+    std::printf("url=%s\n", url.c_str());
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}

@@ -1,0 +1,143 @@
+// Free space: the sizes shown to the player, the check before downloading against the
+// cache folder's disk and the check before unpacking against the install disk, with a
+// fake free-space source.
+#include <gtest/gtest.h>
+
+#include "install/free_space_check.hpp"
+#include "install/install_job.hpp"
+#include "install_events.hpp"
+#include "range_archive_server.hpp"
+#include "test_support.hpp"
+#include "zip_fixture_writer.hpp"
+
+using namespace orv;
+namespace fs = std::filesystem;
+using Server = test::RangeArchiveServer;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1ull << 20;
+constexpr std::uint64_t kGiB = 1ull << 30;
+
+const std::string kGame = test::sample_text(300000, 3);
+const std::string kArchive = test::build_zip({{"game.exe", kGame, 8}, {"data/", "", 0}, {"data/level.pak", "level", 0}});
+
+bool is_under(const fs::path& p, const fs::path& base) {
+    const auto rel = p.lexically_relative(base);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+TEST(FreeSpaceText, SizesInGigabytesFromOneGibibyteUpElseMegabytes) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0,0 МБ"},
+        {52428, "0,0 МБ"},                // 0.049 MiB
+        {52429, "0,1 МБ"},                // 0.05 MiB rounds up
+        {kMiB, "1,0 МБ"},
+        {700 * kMiB + 300 * 1024, "700,3 МБ"},
+        {1023 * kMiB, "1023,0 МБ"},
+        {1024 * kMiB - 1, "1,0 ГБ"},      // would read 1024,0 МБ
+        {kGiB, "1,0 ГБ"},
+        {kGiB + kGiB / 2, "1,5 ГБ"},
+        {25 * kGiB + 200 * kMiB, "25,2 ГБ"},
+        {4096 * kGiB, "4096,0 ГБ"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(install::format_size(bytes), text) << bytes;
+    EXPECT_EQ(install::not_enough_space_text(kGiB + kGiB / 2, 512 * kMiB),
+              "Недостаточно места на диске: нужно 1,5 ГБ, свободно 512,0 МБ");
+}
+
+TEST(FreeSpaceCheck, UnpackingNeedsTheFilesLessThoseItReplaces) {
+    test::TempDir tmp;
+    const fs::path dest = tmp.path() / "Game";
+    const std::vector<install::ZipEntry> entries = {
+        {"game.exe", 8, 0, 0, 0, 0, 100, 5000, 0},
+        {"data/", 0, 0, 0, 0, 0, 0, 0, 0},
+        {"data/level.pak", 0, 0, 0, 0, 0, 700, 700, 0},
+        {"../outside.txt", 0, 0, 0, 0, 0, 40, 40, 0},  // skipped when unpacking, counted anyway
+    };
+    EXPECT_EQ(install::unpack_space_needed(entries, dest), 5740u);
+    // An update over an earlier install: the old game.exe (3000 bytes) is rewritten.
+    test::write_bytes(dest / "game.exe", std::string(3000, 'x'));
+    EXPECT_EQ(install::unpack_space_needed(entries, dest), 2740u);
+
+    // A folder that does not exist yet is measured on its nearest existing parent.
+    std::vector<fs::path> asked;
+    const install::FreeSpaceSource fake = [&](const fs::path& p) -> std::optional<std::uint64_t> {
+        asked.push_back(p);
+        return 2000;
+    };
+    EXPECT_EQ(install::check_unpack_space(entries, tmp.path() / "new" / "Game", fake),
+              install::not_enough_space_text(5740, 2000));
+    EXPECT_EQ(asked.back(), tmp.path());
+    // Free space the system cannot tell lets the install go on.
+    EXPECT_EQ(install::check_free_space(dest, 1, [](const fs::path&) { return std::nullopt; }), std::nullopt);
+}
+
+class FullDisk : public ::testing::Test {
+protected:
+    test::InstallEvents run(const install::FreeSpaceSource& free_space) {
+        test::RecordingEventSink sink;
+        install::InstallOptions options;
+        options.wait = std::chrono::seconds(2);
+        options.retry_backoff.clear();
+        options.free_space = free_space;
+        install::run_install_job({9, server.url(), dest.string(), false, "Game"}, sink, options);
+        return {sink.events()};
+    }
+
+    test::TempDir tmp;
+    fs::path cache = tmp.path() / "cache";
+    test::ScopedEnv cache_env{"XDG_CACHE_HOME", cache.string()};
+    test::ScopedEnv config_env{"XDG_CONFIG_HOME", (tmp.path() / "config").string()};
+    fs::path dest = tmp.path() / "Games" / "Game";
+    fs::path partial = test::partial_archive_path(cache, 9);
+    Server server{Server::version(kArchive, "\"a1\"")};
+};
+
+TEST_F(FullDisk, DownloadIsRefusedWhenTheCacheDiskLacksRoomForTheArchive) {
+    const std::uint64_t free = 100 * kMiB;  // the archive fits, its margin does not
+    const auto result = run([&](const fs::path&) { return free; });
+    EXPECT_EQ(result.error(),
+              install::not_enough_space_text(kArchive.size() + install::kDownloadSpaceMargin, free));
+    EXPECT_EQ(result.error().rfind("Недостаточно места на диске: нужно 100,", 0), 0u) << result.error();
+    EXPECT_EQ(result.failure(), result.error());
+    EXPECT_EQ(result.count("install_error"), 1);
+    EXPECT_TRUE(result.percents("extracting").empty());
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(FullDisk, UnpackingIsRefusedWhenTheInstallDiskLacksRoomAndTheArchiveIsKept) {
+    // Plenty of room for the download; 1000 bytes where the game goes.
+    const auto install_disk_full = [&](const fs::path& p) -> std::optional<std::uint64_t> {
+        return is_under(p, cache) ? 10 * kGiB : 1000;
+    };
+    const auto first = run(install_disk_full);
+    EXPECT_EQ(first.error(), install::not_enough_space_text(kGame.size() + 5, 1000));
+    EXPECT_EQ(first.percents("extracting"), std::vector<int>{99});
+    EXPECT_FALSE(fs::exists(dest)) << "nothing is written to the install folder";
+    EXPECT_EQ(test::read_bytes(partial), kArchive);
+
+    // Once there is room, the next run finds the archive whole and only unpacks it.
+    const auto second = run([](const fs::path&) { return 10 * kGiB; });
+    ASSERT_TRUE(second.done()) << second.error();
+    EXPECT_EQ(test::read_bytes(dest / "game.exe"), kGame);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kArchive.size()) + "-");
+    EXPECT_EQ(requests[1].status, 416);
+    EXPECT_EQ(server.body_bytes_sent(), kArchive.size());
+    EXPECT_FALSE(fs::exists(partial));
+}
+
+TEST_F(FullDisk, ArchiveStartedOverCountsTheRoomItsOldBytesFree) {
+    // A stale archive of another address, about to be replaced by this download.
+    const std::string stale(kArchive.size(), 's');
+    test::write_bytes(partial, stale);
+    const std::uint64_t free = kArchive.size() + install::kDownloadSpaceMargin - stale.size() / 2;
+    const auto result = run([&](const fs::path& p) { return is_under(p, cache) ? free : 10 * kGiB; });
+    ASSERT_TRUE(result.done()) << result.error();
+    EXPECT_EQ(test::read_bytes(dest / "game.exe"), kGame);
+}
