@@ -1,7 +1,6 @@
 #include "install/entry_decompressor.hpp"
 
-#include <libdeflate.h>
-
+#include "install/crc32.hpp"
 #include "install/deflate64.hpp"
 #include "install/zip_codecs.hpp"
 
@@ -15,7 +14,7 @@ public:
     CheckingSink(ByteSink& next, std::uint64_t expected) : next_(next), expected_(expected) {}
     void write(const std::uint8_t* data, std::size_t size) override {
         if (size > expected_ - count_) throw ZipError("invalid Zip archive: an entry holds more data than its size");
-        crc_ = libdeflate_crc32(crc_, data, size);
+        crc_ = crc32_update(crc_, data, size);
         count_ += size;
         next_.write(data, size);
     }

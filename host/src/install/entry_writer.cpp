@@ -1,6 +1,8 @@
 #include "install/entry_writer.hpp"
 
+#if ORV_WITH_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 
 #include <new>
 
@@ -14,16 +16,21 @@ namespace orv::install {
 EntryScratch::EntryScratch(std::size_t limit) : limit_(limit) {}
 
 EntryScratch::~EntryScratch() {
+#if ORV_WITH_LIBDEFLATE
     if (decompressor_) libdeflate_free_decompressor(decompressor_);
+#endif
 }
 
 bool EntryScratch::takes_whole(const ZipEntry& entry) const {
+    // Without libdeflate every entry streams through the entry decoders.
+    if (!ORV_WITH_LIBDEFLATE) return false;
     return entry.method == zip_method::deflate && entry.uncompressed_size > 0 &&
            entry.compressed_size <= limit_ && entry.uncompressed_size <= limit_ - entry.compressed_size;
 }
 
 std::optional<std::pair<const std::uint8_t*, std::size_t>> EntryScratch::decode_whole(
     const ArchiveSource& source, const ZipEntry& entry, std::uint64_t data_offset) {
+#if ORV_WITH_LIBDEFLATE
     if (!decompressor_ && !(decompressor_ = libdeflate_alloc_decompressor())) throw std::bad_alloc();
     const auto packed_size = static_cast<std::size_t>(entry.compressed_size);
     const auto size = static_cast<std::size_t>(entry.uncompressed_size);
@@ -41,6 +48,10 @@ std::optional<std::pair<const std::uint8_t*, std::size_t>> EntryScratch::decode_
         produced != size || libdeflate_crc32(0, unpacked_.data(), size) != entry.crc32)
         return std::nullopt;
     return std::pair{static_cast<const std::uint8_t*>(unpacked_.data()), size};
+#else
+    (void)source, (void)entry, (void)data_offset;
+    return std::nullopt;
+#endif
 }
 
 std::optional<std::string> write_entry_file(const ArchiveSource& source, const ZipEntry& entry,

@@ -1,10 +1,9 @@
 #include "install/install_verify.hpp"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <atomic>
 
+#include "install/crc32.hpp"
 #include "install/work_queue.hpp"
 #include "platform/file.hpp"
 #include "platform/path_text.hpp"
@@ -40,7 +39,7 @@ std::optional<std::uint32_t> file_crc32(const fs::path& path, std::vector<std::u
         std::size_t got = 0;
         if (file.read_at(offset, buffer.data(), buffer.size(), got)) return std::nullopt;
         if (got == 0) return crc;
-        crc = libdeflate_crc32(crc, buffer.data(), got);
+        crc = crc32_update(crc, buffer.data(), got);
         offset += got;
     }
 }
