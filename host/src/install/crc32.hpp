@@ -6,6 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// Builds that do not say otherwise have libdeflate.
+#ifndef ORV_WITH_LIBDEFLATE
+#define ORV_WITH_LIBDEFLATE 1
+#endif
+
 #if ORV_WITH_LIBDEFLATE
 #include <libdeflate.h>
 #else

@@ -1,8 +1,6 @@
 #include "install/entry_writer.hpp"
 
-#if ORV_WITH_LIBDEFLATE
-#include <libdeflate.h>
-#endif
+#include "install/crc32.hpp"  // says whether the build has libdeflate, and includes it
 
 #include <new>
 
