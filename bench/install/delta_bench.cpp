@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "incompressible_bytes.hpp"
 #include "event_sink.hpp"
 #include "install/install_job.hpp"
 #include "range_archive_server.hpp"
@@ -29,18 +30,6 @@ public:
     std::string error;
 };
 
-std::string noise(std::size_t size, std::uint32_t seed) {
-    std::string out(size, '\0');
-    std::uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
-    for (auto& c : out) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        c = static_cast<char>(x >> 24);
-    }
-    return out;
-}
-
 constexpr int kFiles = 64;
 
 std::vector<orv::test::FixtureEntry> game(int version) {
@@ -48,7 +37,7 @@ std::vector<orv::test::FixtureEntry> game(int version) {
     for (int i = 0; i < kFiles; ++i) {
         const bool changed = version == 2 && (i == 17 || i == 45);
         // Deflate: what a packer does with every file, incompressible or not.
-        entries.push_back({"data/file" + std::to_string(i) + ".bin", noise(1 << 20, i * 10 + (changed ? 1 : 0)), 8});
+        entries.push_back({"data/file" + std::to_string(i) + ".bin", orv::test::incompressible_bytes(1 << 20, i * 10 + (changed ? 1 : 0)), 8});
     }
     return entries;
 }

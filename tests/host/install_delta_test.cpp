@@ -4,6 +4,7 @@
 // after files were deleted or altered.
 #include <gtest/gtest.h>
 
+#include "incompressible_bytes.hpp"
 #include "commands.hpp"
 #include "folder_snapshot.hpp"
 #include "install/delta_update.hpp"
@@ -23,19 +24,6 @@ using Server = test::RangeArchiveServer;
 
 namespace {
 
-// Bytes that do not compress, so an entry's share of the archive is its size.
-std::string noise(std::size_t size, std::uint32_t seed) {
-    std::string out(size, '\0');
-    std::uint64_t x = 0x9E3779B97F4A7C15ull * (seed + 1);
-    for (auto& c : out) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        c = static_cast<char>(x >> 24);
-    }
-    return out;
-}
-
 constexpr int kFiles = 16;
 constexpr std::size_t kFileSize = 256 * 1024;
 
@@ -46,7 +34,7 @@ std::vector<test::FixtureEntry> game(std::initializer_list<int> changed = {}, st
         const bool differs = std::find(changed.begin(), changed.end(), i) != changed.end();
         const std::string name = (i % 2 ? "data/part" : "bin/part") + std::to_string(i) + ".bin";
         // Every other file deflated: both kinds of entry are fetched and unpacked.
-        entries.push_back({name, noise(kFileSize, i * 100 + (differs ? version : 0)), std::uint16_t(i % 2 ? 8 : 0)});
+        entries.push_back({name, test::incompressible_bytes(kFileSize, i * 100 + (differs ? version : 0)), std::uint16_t(i % 2 ? 8 : 0)});
     }
     return entries;
 }

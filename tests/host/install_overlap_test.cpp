@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "incompressible_bytes.hpp"
 #include "folder_snapshot.hpp"
 #include "install/install_job.hpp"
 #include "install_events.hpp"
@@ -19,19 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Bytes that do not compress, so that entries take their size in the archive.
-std::string noise(std::size_t size, std::uint32_t seed) {
-    std::string out(size, '\0');
-    std::uint64_t x = 0x2545F4914F6CDD1Dull * (seed + 1);
-    for (auto& c : out) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        c = static_cast<char>(x >> 24);
-    }
-    return out;
-}
-
 template <class Pred>
 bool eventually(Pred pred) {
     for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
@@ -41,8 +29,8 @@ bool eventually(Pred pred) {
     return pred();
 }
 
-const std::string kFirst = noise(100000, 1);
-const std::string kLast = noise(900000, 2);
+const std::string kFirst = test::incompressible_bytes(100000, 1);
+const std::string kLast = test::incompressible_bytes(900000, 2);
 
 }  // namespace
 
@@ -110,7 +98,7 @@ TEST_F(OverlappedInstall, AnEntryThatDisagreesWithTheDirectoryIsOneErrorNamingIt
 }
 
 TEST_F(OverlappedInstall, ADownloadThatStartsOverDropsWhatWasStreamed) {
-    const std::string only_in_v1 = noise(300000, 3);
+    const std::string only_in_v1 = test::incompressible_bytes(300000, 3);
     const std::string v1 = test::build_zip({{"old_only.bin", only_in_v1, 0}, {"bin/last.bin", kLast, 0}});
     const std::string v2 = test::build_zip({{"first.bin", kFirst, 0}, {"bin/last.bin", kLast, 8}});
     Server server(Server::version(v1, "\"v1\""));
