@@ -110,7 +110,8 @@ test('a long title stays on one line cut with an ellipsis, the pop-up within 280
       titleHeight: title.getBoundingClientRect().height,
       descHeight: desc.getBoundingClientRect().height,
       descCut: desc.scrollWidth > desc.clientWidth,
-      width: popup.getBoundingClientRect().width,
+      // Layout width: the slide-in transform may still scale the drawn box.
+      width: popup.offsetWidth,
       text: title.textContent,
     };
   });
@@ -128,7 +129,7 @@ test('a long title stays on one line cut with an ellipsis, the pop-up within 280
     showAchievement({ title: 'A' });
     const popup = document.querySelector('.achievement-popup');
     const cs = getComputedStyle(popup);
-    return { width: popup.getBoundingClientRect().width, min: cs.minWidth, max: cs.maxWidth };
+    return { width: popup.offsetWidth, min: cs.minWidth, max: cs.maxWidth };
   });
   assert.deepEqual([short.min, short.max], ['280px', '340px']);
   assert.ok(short.width >= 280 && short.width < 340, `a short one is ${short.width} px wide`);
