@@ -11,10 +11,10 @@
 #include <string>
 
 #include "event_sink.hpp"
-#include "install/archive_source.hpp"
+#include "zip/archive_source.hpp"
 #include "install/install_job.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/reader.hpp"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "install/archive_source.hpp"
-#include "install/growing_archive.hpp"
-#include "install/streaming_unpack.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "zip/archive_source.hpp"
+#include "unpack/growing_archive.hpp"
+#include "unpack/streaming_unpack.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/reader.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands.hpp"
-#include "install/install_manifest.hpp"
+#include "update/manifest.hpp"
 #include "platform/platform.hpp"
 
 namespace orv {

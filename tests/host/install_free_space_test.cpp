@@ -3,7 +3,7 @@
 // fake free-space source.
 #include <gtest/gtest.h>
 
-#include "install/free_space_check.hpp"
+#include "unpack/space_needed.hpp"
 #include "install/install_job.hpp"
 #include "install_events.hpp"
 #include "range_archive_server.hpp"

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "commands.hpp"
-#include "install/archive_source.hpp"
-#include "install/install_manifest.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "zip/archive_source.hpp"
+#include "update/manifest.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/reader.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"
 

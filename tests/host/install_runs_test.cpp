@@ -5,7 +5,7 @@
 #include "commands.hpp"
 #include "install/install_job.hpp"
 #include "install/install_runs.hpp"
-#include "install/unpack.hpp"
+#include "unpack/unpack.hpp"
 #include "install_events.hpp"
 #include "range_archive_server.hpp"
 #include "test_support.hpp"

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "folder_snapshot.hpp"
-#include "install/archive_source.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "zip/archive_source.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/reader.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"
 

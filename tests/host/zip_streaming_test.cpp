@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "folder_snapshot.hpp"
-#include "install/archive_source.hpp"
-#include "install/growing_archive.hpp"
-#include "install/streaming_unpack.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "zip/archive_source.hpp"
+#include "unpack/growing_archive.hpp"
+#include "unpack/streaming_unpack.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/reader.hpp"
 #include "platform/file.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"

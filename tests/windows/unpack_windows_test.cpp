@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "charset_decode.hpp"
-#include "install/archive_source.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "zip/archive_source.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/reader.hpp"
 #include "platform/path_text.hpp"
 #include "platform/text_encoding.hpp"
 #include "test_support.hpp"

@@ -2,15 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "install/archive_download.hpp"
-#include "install/archive_source.hpp"
-#include "install/delta_update.hpp"
-#include "install/install_manifest.hpp"
-#include "install/overlapped_unpack.hpp"
-#include "install/partial_archive.hpp"
-#include "install/shortcut.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "download/archive_download.hpp"
+#include "zip/archive_source.hpp"
+#include "update/delta_update.hpp"
+#include "update/manifest.hpp"
+#include "unpack/overlapped_unpack.hpp"
+#include "download/partial_archive.hpp"
+#include "shortcut/shortcut.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/reader.hpp"
 #include "platform/platform.hpp"
 
 namespace orv::install {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <vector>
 
-#include "install/cancel_token.hpp"
-#include "install/free_space_check.hpp"
+#include "base/cancel_token.hpp"
+#include "unpack/space_needed.hpp"
 #include "platform/platform.hpp"
 
 namespace orv::install {

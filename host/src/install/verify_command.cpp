@@ -2,8 +2,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.hpp"
-#include "install/install_manifest.hpp"
-#include "install/install_verify.hpp"
+#include "update/manifest.hpp"
+#include "update/verify.hpp"
 #include "platform/platform.hpp"
 #include "utf8_text.hpp"
 
