@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
             error = streamed(file, argv[3], options);
         } else {
             const auto entries = read_central_directory(file);
-            const UnpackResult result = mode == "in-order" ? unpack_archive_in_order(file, entries, argv[3])
-                                                           : unpack_archive(file, entries, argv[3], options);
-            error = result.message;
+            const orv::Outcome<> result = mode == "in-order" ? unpack_archive_in_order(file, entries, argv[3])
+                                                             : unpack_archive(file, entries, argv[3], options);
+            if (!result) error = result.failure_text();
         }
     } catch (const std::exception& e) {
         error = e.what();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.hpp"
+#include "messages.hpp"
 #include "update/manifest.hpp"
 #include "platform/platform.hpp"
 
@@ -25,10 +26,10 @@ CommandResult is_game_installed(const json& args, CommandContext&) {
 
 CommandResult launch_game(const json& args, CommandContext&) {
     const std::string& path = text_arg(args, "path");
-    if (path.empty()) return CommandResult::failure("Путь не указан");
+    if (path.empty()) return CommandResult::failure(messages::kPathMissing);
     if (int err = platform::start_detached(platform::path_from_page(path)))
-        return CommandResult::failure("Ошибка: " + platform::system_error_text(err));
-    return CommandResult::success("Запущено: " + path);
+        return CommandResult::failure(messages::launch_failed(err));
+    return CommandResult::success(messages::launched(path));
 }
 
 CommandResult uninstall_game(const json& args, CommandContext&) {

@@ -1,70 +1,60 @@
 // ping_server and fetch_config: one GET each against the backend, with a fresh HTTP
 // client per call and a 15-second limit. Both run on the concurrent lane.
-#include <curl/curl.h>
-
 #include <future>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 
-#include "charset_decode.hpp"
 #include "commands.hpp"
+#include "http/charset_decode.hpp"
+#include "http/http_client.hpp"
 
 namespace orv {
 namespace {
 
-constexpr long kRequestLimitMs = 15000;
+constexpr std::chrono::milliseconds kRequestLimit{15000};
 
-std::string endpoint(std::string url, const char* path) {
+http::Request backend_request(std::string url, const char* path) {
     while (!url.empty() && url.back() == '/') url.pop_back();
-    return url + path;
+    http::Request request;
+    request.url = url + path;
+    request.total_limit = kRequestLimit;
+    return request;
 }
 
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+// Whether the server answered with a 2xx status; the body is not read: its first bytes
+// end the request.
+class StatusOnly : public http::ResponseHandler {
+public:
+    bool on_head(const http::ResponseHead& head) override {
+        status = head.status;
+        return true;
+    }
+    bool on_body(const char*, std::size_t) override { return false; }
+    int status = 0;
 };
-using Curl = std::unique_ptr<CURL, CurlDeleter>;
 
-// A new client for one GET: redirects followed, the system CA store (libcurl's
-// default), the 15-second limit over the whole request.
-Curl make_client(const std::string& url, char* errorBuffer) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised) return nullptr;
-    Curl curl(curl_easy_init());
-    if (!curl) return nullptr;
-    CURL* c = curl.get();
-    errorBuffer[0] = '\0';
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kRequestLimitMs);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    return curl;
-}
+// The whole body and its content type.
+class WholeBody : public http::ResponseHandler {
+public:
+    bool on_head(const http::ResponseHead& head) override {
+        content_type = head.content_type;
+        return true;
+    }
+    bool on_body(const char* data, std::size_t size) override {
+        body.append(data, size);
+        return true;
+    }
+    std::string content_type;
+    std::string body;
+};
 
-std::string client_error(CURLcode code, const char* errorBuffer) {
-    return errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
-}
-
-const char* kClientSetupError = "cannot create the HTTP client";
-
-CommandResult probe(const std::string& url) {
-    char errorBuffer[CURL_ERROR_SIZE];
-    Curl curl = make_client(url, errorBuffer);
-    if (!curl) return CommandResult::failure(kClientSetupError);
-    // The body is not read: the first body bytes end the transfer.
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION,
-                     +[](char*, size_t, size_t, void*) -> size_t { return 0; });
-    CURLcode code = curl_easy_perform(curl.get());
-    long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    bool answered = code == CURLE_OK || (code == CURLE_WRITE_ERROR && status != 0);
-    return CommandResult::success(answered && status >= 200 && status <= 299);
+CommandResult probe(const http::Request& request) {
+    StatusOnly answer;
+    const http::Result result = http::make_client()->perform(request, answer);
+    const bool answered = answer.status != 0 && (result.end == http::Result::End::Complete ||
+                                                 result.end == http::Result::End::Stopped);
+    return CommandResult::success(answered && answer.status >= 200 && answer.status <= 299);
 }
 
 // Probes of one address that overlap share one request: a ping_server for an address
@@ -73,7 +63,8 @@ std::mutex pendingProbesMutex;
 std::map<std::string, std::shared_future<CommandResult>> pendingProbes;
 
 CommandResult ping_server(const nlohmann::json& args, CommandContext&) {
-    const std::string url = endpoint(args.at("url").get<std::string>(), "/ping");
+    const http::Request request = backend_request(args.at("url").get<std::string>(), "/ping");
+    const std::string& url = request.url;
     std::promise<CommandResult> mine;
     std::shared_future<CommandResult> joined;
     {
@@ -84,7 +75,7 @@ CommandResult ping_server(const nlohmann::json& args, CommandContext&) {
     if (joined.valid()) return joined.get();
     CommandResult result;
     try {
-        result = probe(url);
+        result = probe(request);
     } catch (const std::exception& e) {  // the joined callers must still get an answer
         result = CommandResult::failure(e.what());
     }
@@ -97,21 +88,11 @@ CommandResult ping_server(const nlohmann::json& args, CommandContext&) {
 }
 
 CommandResult fetch_config(const nlohmann::json& args, CommandContext&) {
-    char errorBuffer[CURL_ERROR_SIZE];
-    Curl curl = make_client(endpoint(args.at("url").get<std::string>(), "/config"), errorBuffer);
-    if (!curl) return CommandResult::failure(kClientSetupError);
-    std::string body;
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION,
-                     +[](char* data, size_t size, size_t n, void* out) -> size_t {
-                         static_cast<std::string*>(out)->append(data, size * n);
-                         return size * n;
-                     });
-    CURLcode code = curl_easy_perform(curl.get());
-    if (code != CURLE_OK) return CommandResult::failure(client_error(code, errorBuffer));
-    const char* contentType = nullptr;
-    curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_TYPE, &contentType);
-    return CommandResult::success(decode_to_utf8(body, charset_of(contentType ? contentType : "")));
+    WholeBody answer;
+    const http::Result result =
+        http::make_client()->perform(backend_request(args.at("url").get<std::string>(), "/config"), answer);
+    if (result.end != http::Result::End::Complete) return CommandResult::failure(result.error);
+    return CommandResult::success(http::decode_to_utf8(answer.body, http::charset_of(answer.content_type)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "zip/archive_source.hpp"
 #include "zip/deflate64.hpp"
+#include "zip/methods.hpp"
 #include "zip/zip_error.hpp"
 #include "zip/reader.hpp"
 #include "test_support.hpp"

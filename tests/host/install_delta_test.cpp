@@ -189,7 +189,7 @@ TEST_F(DeltaUpdate, ACancelledUpdateSaysSoAndKeepsTheOldManifest) {
     server.pace(4096, std::chrono::milliseconds(20));  // the update is still fetching when cancelled
     install::InstallRuns runs;
     test::RecordingEventSink sink;
-    ASSERT_TRUE(install::start_install_run(runs, {22, server.url(), dest.string(), false, "Game"}, sink));
+    ASSERT_TRUE(runs.start({22, server.url(), dest.string(), false, "Game"}, sink));
     // A second "downloading" event means entry bytes are arriving.
     ASSERT_TRUE(sink.wait_for([](const test::EventList& all) {
         return test::events_of(all, 22).percents("downloading").size() >= 2;

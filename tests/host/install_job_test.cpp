@@ -48,6 +48,10 @@ public:
         server_.Get("/page.zip", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<!DOCTYPE html><html><body>Download page</body></html>", "text/html");
         });
+        // A redirect to any address: /away?to=<address>.
+        server_.Get("/away", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.get_param_value("to"));
+        });
         server_.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             const int n = std::stoi(req.matches[1]);
             res.set_redirect(n == 0 ? "/length.zip" : "/hop/" + std::to_string(n - 1));
@@ -183,6 +187,22 @@ TEST_F(InstallJob, DownloadFailuresEndWithOneErrorEvent) {
 
 TEST_F(InstallJob, TenRedirectsAreFollowed) {
     EXPECT_TRUE(run_job(server.url("/hop/9"), dest).done());
+}
+
+TEST_F(InstallJob, OnlyHttpAndHttpsAreFetchedAlsoAfterARedirect) {
+    const fs::path local = tmp.path() / "local.zip";
+    test::write_bytes(local, kArchive);
+    const std::string file_url = "file://" + local.string();
+    for (const std::string& url : {file_url, server.url("/away?to=" + file_url), server.url("/away?to=ftp://127.0.0.1/g.zip")}) {
+        SCOPED_TRACE(url);
+        fs::remove_all(dest);
+        const auto run = run_job(url, dest);
+        EXPECT_EQ(run.error(), "Ошибка соединения: архив можно скачивать только по http или https");
+        EXPECT_EQ(run.count("install_error"), 1);
+        EXPECT_TRUE(run.percents("extracting").empty());
+        EXPECT_FALSE(fs::exists(dest));
+        EXPECT_FALSE(fs::exists(temp_archive));
+    }
 }
 
 TEST_F(InstallJob, ConnectionRefusedIsAConnectionError) {

@@ -82,7 +82,7 @@ TEST_F(Manifests, IsKeptPerFolderInTheUserDataFolderAndReadsBack) {
         ASSERT_EQ(lookup.state, ManifestLookup::State::Present);
         EXPECT_EQ(lookup.manifest.installPath, manifest.installPath);
         EXPECT_EQ(lookup.manifest.archive.url, "http://host/game.zip");
-        EXPECT_EQ(lookup.manifest.archive.lastModified, "Wed, 21 Oct 2015 07:28:00 GMT");
+        EXPECT_EQ(lookup.manifest.archive.last_modified, "Wed, 21 Oct 2015 07:28:00 GMT");
         EXPECT_EQ(lookup.manifest.archive.size, 4096u);
         ASSERT_EQ(lookup.manifest.files.size(), 2u);
         EXPECT_EQ(lookup.manifest.files[1].path, std::string("caf\xe9.txt"));  // bytes kept as they were
@@ -140,7 +140,7 @@ protected:
         const std::string bytes = test::build_zip(entries);
         MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         const auto directory = read_central_directory(src);
-        ASSERT_EQ(unpack_archive(src, directory, folder), std::nullopt);
+        ASSERT_TRUE(test::succeeded(unpack_archive(src, directory, folder)));
         ASSERT_FALSE(save_manifest(manifest_from_directory(directory, folder, {"http://x/g.zip", "", "", bytes.size()})));
     }
 };

@@ -27,6 +27,11 @@ public:
         server_.Get("/moved/ping", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/ping", 302);
         });
+        // A redirect to any address: /away?to=<address> (the query takes the "/config" the
+        // command appends).
+        server_.Get("/away", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.get_param_value("to"));
+        });
         server_.Get("/config", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"games":[],"title":"Привет"})", "application/json");
         });
@@ -152,8 +157,15 @@ TEST(FetchConfig, ReturnsTheBodyDecodedWhateverTheStatus) {
     }
 }
 
-TEST(FetchConfig, RejectsWithTheClientErrorOnNetworkFailure) {
-    for (const std::string& url : {closed_port_url(), std::string("")}) {
+// Only http and https are spoken: a config file on this machine is never read, neither
+// at its own address nor after a redirect.
+TEST(FetchConfig, RejectsWithTheClientErrorOnNetworkFailureOrAnotherScheme) {
+    test::TempDir tmp;
+    test::write_bytes(tmp.path() / "config", R"({"games":[]})");
+    const std::string file_url = "file://" + tmp.path().string();
+    TestBackend backend;
+    for (const std::string& url : {closed_port_url(), std::string(""), file_url,
+                                   backend.url("/away?to=" + file_url)}) {
         SCOPED_TRACE(url);
         auto r = run("fetch_config", url);
         EXPECT_FALSE(r.ok);

@@ -1,6 +1,6 @@
 #include "base/cancel_token.hpp"
 
-namespace orv::install {
+namespace orv {
 
 bool CancelToken::cancel() {
     {
@@ -19,9 +19,9 @@ bool CancelToken::commit() {
     return true;
 }
 
-bool CancelToken::sleep_for(std::chrono::milliseconds d) {
+bool CancelToken::sleep_for(std::chrono::milliseconds d) const {
     std::unique_lock lock(mutex_);
     return wake_.wait_for(lock, d, [this] { return cancelled_.load(); });
 }
 
-}  // namespace orv::install
+}  // namespace orv

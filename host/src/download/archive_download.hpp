@@ -1,14 +1,13 @@
 #pragma once
-// Streams a game archive over HTTP(S) into its partial file, reporting progress after
-// every read. A dropped or stalled transfer is retried after the options' backoff; a
-// retry, and a later run of the same game and URL, asks only for the missing bytes
-// (Range with If-Range) and starts over whenever the server sends the whole archive.
+// Streams a game archive over HTTP(S) into its partial file, reporting after every
+// read. A dropped or stalled transfer is retried after the options' backoff; a retry,
+// and a later run of the same game and URL, asks only for the missing bytes (Range
+// with If-Range) and starts over whenever the server sends the whole archive.
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 
-#include "install/install_options.hpp"
+#include "base/outcome.hpp"
+#include "download/download_options.hpp"
 #include "download/partial_archive.hpp"
 
 namespace orv::install {
@@ -17,26 +16,24 @@ namespace orv::install {
 // the size is unknown (total 0).
 int download_percent(std::uint64_t downloaded, std::uint64_t total);
 
-// Told how the partial file fills, from the downloading thread.
-class DownloadWatcher {
+// Told how the partial file fills, on the downloading thread.
+class DownloadProgress {
 public:
-    virtual ~DownloadWatcher() = default;
+    virtual ~DownloadProgress() = default;
     // A body is about to be written after the file's first `kept` bytes (0: the file
     // was emptied and starts over); `total` is the archive's size, 0 when unknown.
     virtual void body_starts(std::uint64_t kept, std::uint64_t total) = 0;
-    // The file's first `size` bytes are written.
-    virtual void file_grew(std::uint64_t size) = 0;
+    // The file's first `size` bytes of `total` (0: unknown) are written.
+    virtual void file_grew(std::uint64_t size, std::uint64_t total) = 0;
 };
 
 // Downloads url into archive, resuming the bytes it already holds for that URL when the
-// server confirms they are of the same version. on_progress gets the percent after
-// every block written. Returns nothing once the archive is complete and closed, else
-// the player's message (kCancelledText when cancelled). The partial file is kept for a
-// later resume, except after a failed write, which deletes it; a failure before any
-// answer leaves no file behind when there was none.
-std::optional<std::string> download_archive(const std::string& url, PartialArchive& archive,
-                                            const InstallOptions& options,
-                                            const std::function<void(int)>& on_progress,
-                                            DownloadWatcher* watcher = nullptr);
+// server confirms they are of the same version. Succeeds once the archive is complete
+// and closed; fails with the player's text (messages::kInstallCancelled when
+// cancelled). The partial file is kept for a later resume, except after a failed
+// write, which deletes it; a failure before any answer leaves no file behind when
+// there was none.
+Outcome<> download_archive(const std::string& url, PartialArchive& archive, const DownloadOptions& options,
+                           DownloadProgress& progress);
 
 }  // namespace orv::install

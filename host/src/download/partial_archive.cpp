@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_identity.hpp"
+#include "messages.hpp"
 #include "platform/platform.hpp"
 
 namespace orv::install {
@@ -10,11 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string create_failure(int err) { return "Не удалось создать файл: " + platform::system_error_text(err); }
+Failure create_failure(int err) { return {messages::cannot_create_file(err)}; }
 
-std::string link_refused(const fs::path& p) {
-    return "Не удалось создать файл: " + p.string() + " является ссылкой, а не файлом";
-}
+Failure link_refused(const fs::path& p) { return {messages::link_instead_of_file(p.string())}; }
 
 bool is_link(const fs::path& p) {
     std::error_code ec;
@@ -40,21 +39,12 @@ std::optional<std::string> read_record(const fs::path& p) {
 
 }  // namespace
 
-std::string ArchiveValidator::if_range() const {
-    // A weak ETag may not be used to join ranges.
-    if (!etag.empty() && etag.rfind("W/", 0) != 0) return etag;
-    return last_modified;
-}
-
-std::optional<fs::path> PartialArchive::downloads_dir(std::string& error) {
+Outcome<fs::path> PartialArchive::downloads_dir() {
     const fs::path base = platform::cache_dir().value_or(platform::temp_dir());
     const fs::path app = base / kAppIdentifier;
     const fs::path downloads = app / "downloads";
     for (const fs::path& dir : {app, downloads}) {
-        if (auto ec = platform::create_private_dir(dir)) {
-            error = create_failure(ec.value());
-            return std::nullopt;
-        }
+        if (auto ec = platform::create_private_dir(dir)) return create_failure(ec.value());
     }
     return downloads;
 }
@@ -64,22 +54,22 @@ PartialArchive::PartialArchive(const fs::path& dir, std::uint32_t game_id)
       record_path_(dir / ("vidadavevuz_game_" + std::to_string(game_id) + ".json")) {}
 
 std::uint64_t PartialArchive::resumable_bytes(const std::string& url) {
-    validator_ = {};
+    version_ = {};
     const auto text = read_record(record_path_);
     if (!text) return 0;
     const auto record = nlohmann::json::parse(*text, nullptr, false);
     if (!record.is_object()) return 0;
-    ArchiveValidator kept{record.value("url", ""), record.value("etag", ""), record.value("lastModified", "")};
+    ArchiveVersion kept{record.value("url", ""), record.value("etag", ""), record.value("lastModified", "")};
     if (kept.url != url || kept.if_range().empty() || !is_plain_file(path_)) return 0;
     std::error_code ec;
     const auto size = fs::file_size(path_, ec);
     if (ec) return 0;
-    validator_ = std::move(kept);
+    version_ = std::move(kept);
     return size;
 }
 
-std::optional<std::string> PartialArchive::open_for_writing() {
-    if (file_.is_open()) return std::nullopt;
+Outcome<> PartialArchive::open_for_writing() {
+    if (file_.is_open()) return {};
     if (is_link(path_)) return link_refused(path_);
     // A new file is created exclusively; an existing one is opened without following a
     // link, so a link slipped in between is refused as well.
@@ -87,36 +77,36 @@ std::optional<std::string> PartialArchive::open_for_writing() {
     std::error_code ec;
     if (err && fs::exists(fs::symlink_status(path_, ec))) err = file_.open(path_, platform::File::Open::ReadWrite);
     if (err) return is_link(path_) ? link_refused(path_) : create_failure(err);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> PartialArchive::restart(const ArchiveValidator& validator) {
+Outcome<> PartialArchive::restart(const ArchiveVersion& version) {
     // The old record goes first: whatever happens next, no record ever describes bytes
     // of another version.
     std::error_code ec;
     fs::remove(record_path_, ec);
-    validator_ = {};
-    if (auto failure = open_for_writing()) return failure;
+    version_ = {};
+    if (auto opened = open_for_writing(); !opened) return opened;
     if (int err = file_.truncate(0)) return create_failure(err);
-    validator_ = validator;
-    if (validator.if_range().empty()) return std::nullopt;  // nothing to resume by
+    version_ = version;
+    if (version.if_range().empty()) return {};  // nothing to resume by
     const nlohmann::json record = {
-        {"url", validator.url}, {"etag", validator.etag}, {"lastModified", validator.last_modified}};
+        {"url", version.url}, {"etag", version.etag}, {"lastModified", version.last_modified}};
     // A record that cannot be written only costs a later resume.
     platform::write_file_atomically(record_path_, record.dump());
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> PartialArchive::resume(std::uint64_t offset) {
-    if (auto failure = open_for_writing()) return failure;
+Outcome<> PartialArchive::resume(std::uint64_t offset) {
+    if (auto opened = open_for_writing(); !opened) return opened;
     if (int err = file_.truncate(offset)) return create_failure(err);
-    return std::nullopt;
+    return {};
 }
 
 void PartialArchive::forget() {
     std::error_code ec;
     fs::remove(record_path_, ec);
-    validator_ = {};
+    version_ = {};
 }
 
 void PartialArchive::discard() {

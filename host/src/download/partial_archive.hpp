@@ -7,29 +7,18 @@
 // link in place of the archive is refused.
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 
+#include "base/outcome.hpp"
+#include "download/archive_version.hpp"
 #include "platform/file.hpp"
 
 namespace orv::install {
 
-// Identifies the version of an archive that a partial file holds.
-struct ArchiveValidator {
-    std::string url;
-    std::string etag;
-    std::string last_modified;
-
-    // The If-Range value for resuming: a strong ETag, else Last-Modified; empty when
-    // the server gave neither, and then nothing can be resumed safely.
-    std::string if_range() const;
-};
-
 class PartialArchive {
 public:
-    // The folder that holds partial archives, created owner-only when missing; on
-    // failure nothing, with the player's message in `error`.
-    static std::optional<std::filesystem::path> downloads_dir(std::string& error);
+    // The folder that holds partial archives, created owner-only when missing.
+    static Outcome<std::filesystem::path> downloads_dir();
 
     // "vidadavevuz_game_<id>.zip" (and its ".json" companion) in `dir`.
     PartialArchive(const std::filesystem::path& dir, std::uint32_t game_id);
@@ -38,16 +27,16 @@ public:
 
     // Looks at what an earlier try or run left: the number of bytes that can be
     // resumed for `url` (0 when there is nothing, or nothing that can be checked),
-    // with their validator in validator().
+    // with their version in version().
     std::uint64_t resumable_bytes(const std::string& url);
-    const ArchiveValidator& validator() const { return validator_; }
+    const ArchiveVersion& version() const { return version_; }
 
     // Starts the file over for a new version: empties it (creating it when missing)
-    // and records `validator`. Returns the player's message on failure.
-    std::optional<std::string> restart(const ArchiveValidator& validator);
+    // and records `version`.
+    Outcome<> restart(const ArchiveVersion& version);
     // Opens the file to continue after its first `offset` bytes (cutting anything
-    // beyond them). Returns the player's message on failure.
-    std::optional<std::string> resume(std::uint64_t offset);
+    // beyond them).
+    Outcome<> resume(std::uint64_t offset);
     bool is_open() const { return file_.is_open(); }
     // Appends; 0 or the OS error code.
     int write(const void* data, std::size_t size) { return file_.write(data, size); }
@@ -60,11 +49,11 @@ public:
     void discard();
 
 private:
-    std::optional<std::string> open_for_writing();
+    Outcome<> open_for_writing();
 
     std::filesystem::path path_;
     std::filesystem::path record_path_;
-    ArchiveValidator validator_;
+    ArchiveVersion version_;
     platform::File file_;
 };
 

@@ -8,7 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "install/install_options.hpp"
+#include "download/archive_version.hpp"
+#include "download/download_options.hpp"
+
+namespace orv::http {
+class Client;
+}
 
 namespace orv::install {
 
@@ -21,14 +26,13 @@ struct RangeReply {
     };
     End end = End::Failed;
     std::string message;
-    std::uint64_t archive_size = 0;  // from Content-Range
-    std::string etag;
-    std::string last_modified;
+    // Partial: the archive the range belongs to (its size from Content-Range).
+    ArchiveVersion version;
 };
 
 class RangeFetcher {
 public:
-    RangeFetcher(std::string url, const InstallOptions& options);
+    RangeFetcher(std::string url, const DownloadOptions& options);
     ~RangeFetcher();
     RangeFetcher(const RangeFetcher&) = delete;
     RangeFetcher& operator=(const RangeFetcher&) = delete;
@@ -37,20 +41,19 @@ public:
     // with their offset in the archive and returns 0 or an OS error code.
     using BodySink = std::function<int(std::uint64_t offset, const char* data, std::size_t size)>;
     RangeReply fetch_tail(std::uint64_t length, const BodySink& on_body);
-    // Bytes [first, end) of the archive of `archive_size` bytes, only if it is still
-    // the version `if_range` names.
-    RangeReply fetch(std::uint64_t first, std::uint64_t end, std::uint64_t archive_size,
-                     const std::string& if_range, const BodySink& on_body);
+    // Bytes [first, end) of `version`, only if the server still has that version.
+    RangeReply fetch(std::uint64_t first, std::uint64_t end, const ArchiveVersion& version, const BodySink& on_body);
 
-    // One request's state, shared with the client's callbacks.
-    struct Request;
+    // What a usable answer must say.
+    struct Expected;
 
 private:
-    RangeReply perform(Request& request);
+    RangeReply perform(const std::string& range, const std::string& if_range, const Expected& expected,
+                       const BodySink& on_body);
 
     std::string url_;
-    const InstallOptions& options_;
-    void* curl_;
+    const DownloadOptions& options_;
+    std::unique_ptr<http::Client> client_;
 };
 
 }  // namespace orv::install

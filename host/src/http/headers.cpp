@@ -1,41 +1,48 @@
 #include "http/headers.hpp"
 
 #include <charconv>
-#include <cstring>
+#include <string>
 
-namespace orv::install {
+namespace orv::http {
+namespace {
 
-bool starts_with_nocase(const char* data, std::size_t size, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (size < n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(data[i]) != lower(prefix[i])) return false;
-    }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the line starts with `prefix` (lower case), ignoring ASCII case.
+bool starts_with_nocase(std::string_view line, std::string_view prefix) {
+    if (line.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (lower(line[i]) != prefix[i]) return false;
     return true;
 }
 
-std::string header_value(const char* data, std::size_t size, const char* name) {
-    std::string value(data + std::strlen(name), size - std::strlen(name));
+// The value of a field line whose name (with its ':') is `name`, trimmed.
+std::string field_value(std::string_view line, std::string_view name) {
+    std::string_view value = line.substr(name.size());
     const auto first = value.find_first_not_of(" \t");
     const auto last = value.find_last_not_of(" \t\r\n");
-    return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+    if (first == std::string_view::npos) return {};
+    return std::string(value.substr(first, last - first + 1));
 }
 
-bool is_blank_header_line(const char* data, std::size_t size) {
-    return (size == 2 && data[0] == '\r' && data[1] == '\n') || (size == 1 && data[0] == '\n');
-}
+}  // namespace
 
-bool AnswerHead::take(const char* data, std::size_t size) {
-    if (starts_with_nocase(data, size, "HTTP/")) {
+bool HeadReader::take(const char* data, std::size_t size) {
+    const std::string_view line(data, size);
+    if (starts_with_nocase(line, "http/")) {
         *this = {};
         return false;
     }
-    if (starts_with_nocase(data, size, "location:")) location_seen = true;
-    if (starts_with_nocase(data, size, "etag:")) etag = header_value(data, size, "etag:");
-    if (starts_with_nocase(data, size, "last-modified:")) last_modified = header_value(data, size, "last-modified:");
-    if (starts_with_nocase(data, size, "content-range:")) content_range = header_value(data, size, "content-range:");
-    return is_blank_header_line(data, size);
+    if (line == "\r\n" || line == "\n") return true;
+    if (starts_with_nocase(line, "location:")) has_location_ = true;
+    else if (starts_with_nocase(line, "etag:")) head_.etag = field_value(line, "etag:");
+    else if (starts_with_nocase(line, "last-modified:")) head_.last_modified = field_value(line, "last-modified:");
+    else if (starts_with_nocase(line, "content-range:"))
+        head_.content_range = parse_content_range(field_value(line, "content-range:"));
+    else if (starts_with_nocase(line, "content-length:"))
+        head_.content_length = parse_number(field_value(line, "content-length:"));
+    else if (starts_with_nocase(line, "content-type:")) head_.content_type = field_value(line, "content-type:");
+    return false;
 }
 
 std::optional<std::uint64_t> parse_number(std::string_view text) {
@@ -45,10 +52,10 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
     return n;
 }
 
-ContentRange parse_content_range(const std::string& value) {
+ContentRange parse_content_range(std::string_view value) {
     ContentRange range;
-    if (value.rfind("bytes ", 0) != 0) return range;
-    const std::string_view rest = std::string_view(value).substr(6);
+    if (!value.starts_with("bytes ")) return range;
+    const std::string_view rest = value.substr(6);
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos) return range;
     range.complete = parse_number(rest.substr(slash + 1));
@@ -59,4 +66,4 @@ ContentRange parse_content_range(const std::string& value) {
     return range;
 }
 
-}  // namespace orv::install
+}  // namespace orv::http

@@ -2,9 +2,9 @@
 
 #include <map>
 
-namespace orv::install {
+namespace orv::http {
 
-std::string http_reason_phrase(long code) {
+std::string reason_phrase(long code) {
     static const std::map<long, const char*> phrases = {
         {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
         {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
@@ -31,4 +31,4 @@ std::string http_reason_phrase(long code) {
     return it != phrases.end() ? it->second : "<unknown status code>";
 }
 
-}  // namespace orv::install
+}  // namespace orv::http

@@ -2,9 +2,9 @@
 // Standard reason phrases of HTTP status codes.
 #include <string>
 
-namespace orv::install {
+namespace orv::http {
 
 // The standard phrase for code ("Not Found" for 404), or "<unknown status code>".
-std::string http_reason_phrase(long code);
+std::string reason_phrase(long code);
 
-}  // namespace orv::install
+}  // namespace orv::http

@@ -1,7 +1,16 @@
 #include "commands.hpp"
 #include "install/install_runs.hpp"
+#include "messages.hpp"
 
 namespace orv {
+namespace {
+
+install::InstallRuns& install_runs() {
+    static install::InstallRuns runs;
+    return runs;
+}
+
+}  // namespace
 
 void register_install_commands(CommandTable& table) {
     table.add({"install_game",
@@ -20,19 +29,19 @@ void register_install_commands(CommandTable& table) {
                    job.gameTitle = args.at("gameTitle").get<std::string>();
                    // The event sink lives as long as the process; the run owns a copy of
                    // everything else.
-                   if (!install::start_install_run(install::install_runs(), std::move(job), ctx.events))
-                       return CommandResult::failure("Установка уже идёт");
+                   if (!install_runs().start(std::move(job), ctx.events))
+                       return CommandResult::failure(messages::kInstallRunning);
                    return CommandResult::success();
                }});
     // Both only look at the table of runs under its lock, so they answer at once even
     // while other commands wait their turn.
     table.add({"cancel_install", Lane::Immediate, {{"gameId", ArgType::GameId}},
                [](const nlohmann::json& args, CommandContext&) {
-                   return CommandResult::success(install::install_runs().cancel(game_id_arg(args)));
+                   return CommandResult::success(install_runs().cancel(game_id_arg(args)));
                }});
     table.add({"install_status", Lane::Immediate, {{"gameId", ArgType::GameId}},
                [](const nlohmann::json& args, CommandContext&) {
-                   return CommandResult::success(install::install_runs().status(game_id_arg(args)));
+                   return CommandResult::success(install_runs().status(game_id_arg(args)));
                }});
 }
 

@@ -2,6 +2,7 @@
 // The install runs in progress, at most one per game: their cancel switches and the
 // last progress each reported. install_game, cancel_install and install_status go
 // through it; every call takes one short lock and never waits for a run.
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/cancel_token.hpp"
 #include "event_sink.hpp"
 #include "install/install_job.hpp"
 
@@ -16,11 +18,17 @@ namespace orv::install {
 
 class InstallRuns {
 public:
-    // Registers a run of the game; nothing when one is already in progress.
-    std::shared_ptr<CancelToken> begin(std::uint32_t game_id);
-    // Forgets the run (its last event follows at once).
-    void end(std::uint32_t game_id);
-    void record_progress(std::uint32_t game_id, const std::string& stage, int percent);
+    InstallRuns() = default;
+    // Cancels the runs still going and waits until their threads have ended.
+    ~InstallRuns();
+    InstallRuns(const InstallRuns&) = delete;
+    InstallRuns& operator=(const InstallRuns&) = delete;
+
+    // Starts the job on a thread of its own unless a run of its game is in progress;
+    // returns whether it started. The run's events go to `events`, which must outlive
+    // this table; the run's entry is gone before its last event, so the page may start
+    // the game's next run as soon as it sees that event.
+    bool start(InstallJob job, EventSink& events, InstallOptions options = {});
 
     // Cancels the game's run; false when none is in progress or it is past cancelling.
     bool cancel(std::uint32_t game_id);
@@ -28,22 +36,21 @@ public:
     nlohmann::json status(std::uint32_t game_id) const;
 
 private:
+    class RunReport;
     struct Run {
         std::shared_ptr<CancelToken> cancel;
-        std::string stage = "downloading";
+        Stage stage = Stage::Downloading;
         int percent = 0;
     };
+    std::shared_ptr<CancelToken> begin(std::uint32_t game_id);
+    void end(std::uint32_t game_id);
+    void record_progress(std::uint32_t game_id, Stage stage, int percent);
+    void thread_ended();
+
     mutable std::mutex mutex_;
     std::map<std::uint32_t, Run> runs_;
+    int threads_ = 0;  // run threads that have not ended yet
+    std::condition_variable threads_ended_;
 };
-
-// The launcher's table of runs.
-InstallRuns& install_runs();
-
-// Starts the job on a thread of its own unless a run of its game is in progress;
-// returns whether it started. The run's events go to `events`, which must outlive it;
-// the run's entry in `runs` is gone before its last event, so the page may start the
-// game's next run as soon as it sees that event.
-bool start_install_run(InstallRuns& runs, InstallJob job, EventSink& events, InstallOptions options = {});
 
 }  // namespace orv::install

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.hpp"
+#include "messages.hpp"
 #include "update/manifest.hpp"
 #include "update/verify.hpp"
 #include "platform/platform.hpp"
@@ -21,14 +22,14 @@ json displayable(const std::vector<std::string>& paths) {
 
 CommandResult verify_game(const json& args, CommandContext&) {
     const auto& text = args.at("installPath").get_ref<const std::string&>();
-    if (text.empty()) return CommandResult::failure("Путь не указан");
+    if (text.empty()) return CommandResult::failure(messages::kPathMissing);
     const auto folder = platform::path_from_page(text);
     const auto lookup = install::load_manifest(folder);
     switch (lookup.state) {
         case install::ManifestLookup::State::Absent:
-            return CommandResult::failure("Нет данных для проверки: игра установлена до этой версии");
+            return CommandResult::failure(messages::kNoManifest);
         case install::ManifestLookup::State::Damaged:
-            return CommandResult::failure("Нет данных для проверки: сведения об установке повреждены");
+            return CommandResult::failure(messages::kManifestDamaged);
         case install::ManifestLookup::State::Present: break;
     }
     const auto report = install::verify_installed_files(lookup.manifest, folder);

@@ -5,8 +5,9 @@
 #include <new>
 
 #include "zip/entry_decompressor.hpp"
+#include "messages.hpp"
 #include "unpack/output_file.hpp"
-#include "unpack/unpack_messages.hpp"
+#include "zip/methods.hpp"
 #include "zip/zip_error.hpp"
 
 namespace orv::install {
@@ -52,14 +53,14 @@ std::optional<std::pair<const std::uint8_t*, std::size_t>> EntryScratch::decode_
 #endif
 }
 
-std::optional<std::string> write_entry_file(const ArchiveSource& source, const ZipEntry& entry,
+Outcome<> write_entry_file(const ArchiveSource& source, const ZipEntry& entry,
                                             std::uint64_t data_offset, const std::filesystem::path& target,
                                             EntryScratch& scratch, const StopCheck& stop) {
     std::optional<std::pair<const std::uint8_t*, std::size_t>> whole;
     if (scratch.takes_whole(entry)) whole = scratch.decode_whole(source, entry, data_offset);
 
     OutputFile file;
-    if (int err = file.create(target)) return cannot_create_file_message(entry.name, err);
+    if (int err = file.create(target)) return Failure{messages::cannot_create_entry(entry.name, err)};
     try {
         if (whole) {
             file.write(whole->first, whole->second);
@@ -68,29 +69,29 @@ std::optional<std::string> write_entry_file(const ArchiveSource& source, const Z
             decompress_entry(source, entry, data_offset, sink);
         }
     } catch (const WriteFailure& failure) {
-        return cannot_write_file_message(entry.name, failure.code);
+        return Failure{messages::cannot_write_entry(entry.name, failure.code)};
     } catch (const ZipError& e) {
-        return corrupt_entry_message(entry.name, e.what());
+        return Failure{messages::corrupt_entry(entry.name, e.what())};
     }
     if (auto mode = entry.unix_mode(); mode && (*mode & ZipEntry::kUnixOwnerExecute)) {
-        if (int err = file.add_owner_execute()) return cannot_write_file_message(entry.name, err);
+        if (int err = file.add_owner_execute()) return Failure{messages::cannot_write_entry(entry.name, err)};
     }
-    if (int err = file.close()) return cannot_write_file_message(entry.name, err);
-    return std::nullopt;
+    if (int err = file.close()) return Failure{messages::cannot_write_entry(entry.name, err)};
+    return {};
 }
 
-std::optional<std::string> check_entry_data(const ArchiveSource& source, const ZipEntry& entry,
+Outcome<> check_entry_data(const ArchiveSource& source, const ZipEntry& entry,
                                             std::uint64_t data_offset, EntryScratch& scratch,
                                             const StopCheck& stop) {
-    if (scratch.takes_whole(entry) && scratch.decode_whole(source, entry, data_offset)) return std::nullopt;
+    if (scratch.takes_whole(entry) && scratch.decode_whole(source, entry, data_offset)) return {};
     try {
         DiscardingSink nowhere;
         StoppableSink sink(nowhere, stop);
         decompress_entry(source, entry, data_offset, sink);
     } catch (const ZipError& e) {
-        return corrupt_entry_message(entry.name, e.what());
+        return Failure{messages::corrupt_entry(entry.name, e.what())};
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace orv::install

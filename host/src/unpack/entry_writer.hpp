@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/outcome.hpp"
 #include "zip/archive_source.hpp"
 #include "zip/entry_stream.hpp"
 #include "zip/reader.hpp"
@@ -49,14 +50,14 @@ private:
 };
 
 // Creates or truncates target and writes the entry's content into it; gives the
-// owner-execute bit when the entry carries it. The result is the player's message
-// when the file cannot be created or written or the data is corrupt.
-std::optional<std::string> write_entry_file(const ArchiveSource& source, const ZipEntry& entry,
+// owner-execute bit when the entry carries it. Fails with the player's text when the
+// file cannot be created or written or the data is corrupt.
+Outcome<> write_entry_file(const ArchiveSource& source, const ZipEntry& entry,
                                             std::uint64_t data_offset, const std::filesystem::path& target,
                                             EntryScratch& scratch, const StopCheck& stop);
 
 // Decodes the entry and checks its size and CRC-32 without writing it anywhere.
-std::optional<std::string> check_entry_data(const ArchiveSource& source, const ZipEntry& entry,
+Outcome<> check_entry_data(const ArchiveSource& source, const ZipEntry& entry,
                                             std::uint64_t data_offset, EntryScratch& scratch,
                                             const StopCheck& stop);
 

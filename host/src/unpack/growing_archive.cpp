@@ -6,13 +6,12 @@
 namespace orv::install {
 namespace {
 
-// How often a wait looks at the cancel flag, which nobody signals.
+// How often a wait looks at the cancel switch, which does not wake it.
 constexpr std::chrono::milliseconds kCancelPoll{50};
 
 }  // namespace
 
-GrowingArchive::GrowingArchive(const ArchiveSource& bytes, const std::atomic<bool>* cancel_requested)
-    : bytes_(bytes), cancel_requested_(cancel_requested) {}
+GrowingArchive::GrowingArchive(const ArchiveSource& bytes, const CancelToken* cancel) : bytes_(bytes), cancel_(cancel) {}
 
 void GrowingArchive::grew_to(std::uint64_t available) {
     {
@@ -47,7 +46,7 @@ bool GrowingArchive::wait_until_available(std::uint64_t end) const {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (abandoned_) throw ArchiveInterrupted{false};
-        if (cancel_requested_ && cancel_requested_->load()) throw ArchiveInterrupted{true};
+        if (is_cancelled(cancel_)) throw ArchiveInterrupted{true};
         if (available_ >= end) return true;
         if (finished_) return false;
         changed_.wait_for(lock, kCancelPoll);

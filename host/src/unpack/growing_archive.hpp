@@ -2,11 +2,11 @@
 // An archive that is still arriving: the download writes its bytes in order and says
 // how far it got; readers wait for the bytes they ask for. Reads at an offset keep no
 // shared position, so several readers may wait at once.
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
+#include "base/cancel_token.hpp"
 #include "zip/archive_source.hpp"
 
 namespace orv::install {
@@ -19,9 +19,9 @@ struct ArchiveInterrupted {
 
 class GrowingArchive : public ArchiveSource {
 public:
-    // `bytes` reads what has arrived (the partial file, or memory); `cancel_requested`,
-    // when set, also ends every wait.
-    explicit GrowingArchive(const ArchiveSource& bytes, const std::atomic<bool>* cancel_requested = nullptr);
+    // `bytes` reads what has arrived (the partial file, or memory); a cancel of
+    // `cancel`, when given, also ends every wait.
+    explicit GrowingArchive(const ArchiveSource& bytes, const CancelToken* cancel = nullptr);
 
     // The download's side. The first `available` bytes are in place (a smaller count
     // than before is ignored).
@@ -42,7 +42,7 @@ public:
 
 private:
     const ArchiveSource& bytes_;
-    const std::atomic<bool>* cancel_requested_;
+    const CancelToken* cancel_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::uint64_t available_ = 0;

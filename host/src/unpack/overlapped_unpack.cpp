@@ -10,13 +10,10 @@ namespace orv::install {
 using Verdict = StreamingUnpack::Check::Verdict;
 
 OverlappedUnpack::OverlappedUnpack(std::filesystem::path archive_file, std::filesystem::path dest,
-                                   FreeSpaceSource free_space, const std::atomic<bool>* cancel_requested)
-    : archive_file_(std::move(archive_file)),
-      dest_(std::move(dest)),
-      free_space_(std::move(free_space)),
-      cancel_requested_(cancel_requested) {}
+                                   FreeSpaceSource free_space, const CancelToken* cancel)
+    : archive_file_(std::move(archive_file)), dest_(std::move(dest)), free_space_(std::move(free_space)), cancel_(cancel) {}
 
-OverlappedUnpack::~OverlappedUnpack() { end_stream(false); }
+OverlappedUnpack::~OverlappedUnpack() { stop(); }
 
 void OverlappedUnpack::body_starts(std::uint64_t kept, std::uint64_t total) {
     if (declined_) return;
@@ -28,7 +25,7 @@ void OverlappedUnpack::body_starts(std::uint64_t kept, std::uint64_t total) {
     }
     // Files are written before the directory can tell how much room they need; a disk
     // without room for twice the archive is left alone until the size is known.
-    if (total == 0 || check_free_space(dest_, 2 * total, free_space_)) {
+    if (total == 0 || !check_free_space(dest_, 2 * total, free_space_)) {
         declined_ = true;
         return;
     }
@@ -37,7 +34,7 @@ void OverlappedUnpack::body_starts(std::uint64_t kept, std::uint64_t total) {
         release();
         return;
     }
-    growing_ = std::make_unique<GrowingArchive>(*file_, cancel_requested_);
+    growing_ = std::make_unique<GrowingArchive>(*file_, cancel_);
     file_grew(kept);
 }
 
@@ -77,7 +74,7 @@ void OverlappedUnpack::start_when_zip() {
         return;
     }
     UnpackOptions options;
-    options.cancel_requested = cancel_requested_;
+    options.cancel = cancel_;
     stream_ = std::make_unique<StreamingUnpack>(*growing_, dest_, options);
     thread_ = std::thread([this] {
         try {
@@ -112,6 +109,7 @@ void OverlappedUnpack::release() {
 }
 
 StreamingUnpack::Check OverlappedUnpack::conclude(const std::vector<ZipEntry>& directory) {
+    download_finished();
     if (declined_ || !stream_) {
         release();
         return {Verdict::Fallback, "the archive was not unpacked while it arrived"};

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/path_text.hpp"
+#include "zip/methods.hpp"
 
 namespace orv::install {
 namespace {

@@ -1,6 +1,7 @@
 #include "unpack/streaming_unpack.hpp"
 
 #include <array>
+#include <atomic>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -8,13 +9,14 @@
 #include <set>
 
 #include "zip/entry_decompressor.hpp"
+#include "messages.hpp"
 #include "unpack/entry_writer.hpp"
 #include "unpack/output_file.hpp"
-#include "unpack/unpack_messages.hpp"
 #include "unpack/plan.hpp"
 #include "unpack/work_queue.hpp"
 #include "zip/zip_error.hpp"
 #include "zip/format.hpp"
+#include "zip/methods.hpp"
 
 namespace orv::install {
 namespace {
@@ -28,8 +30,6 @@ struct FileTask {
     std::uint64_t data_offset = 0;
     std::filesystem::path target;
 };
-
-bool is_set(const std::atomic<bool>* flag) { return flag && flag->load(); }
 
 }  // namespace
 
@@ -49,9 +49,7 @@ struct StreamingUnpack::Scan {
         std::lock_guard lock(mutex);
         if (!failed.exchange(true)) failure = std::move(why);
     }
-    bool stopping(const std::atomic<bool>* cancel_requested) const {
-        return failed || interrupted || cancelled || is_set(cancel_requested);
-    }
+    bool stopping(const CancelToken* cancel) const { return failed || interrupted || cancelled || is_cancelled(cancel); }
 };
 
 StreamingUnpack::StreamingUnpack(const GrowingArchive& archive, std::filesystem::path dest, UnpackOptions options)
@@ -63,16 +61,17 @@ StreamingUnpack::Status StreamingUnpack::run() {
 
     Scan scan_state;
     const unsigned workers = options_.workers ? options_.workers : default_worker_count();
-    const StopCheck stop = [&] { return scan_state.stopping(options_.cancel_requested); };
+    const StopCheck stop = [&] { return scan_state.stopping(options_.cancel); };
 
     WorkerThreads threads(workers, [&] {
         EntryScratch scratch(options_.whole_entry_memory / workers);
         while (auto task = scan_state.queue.take()) {
             try {
                 if (!stop()) {
-                    if (auto failure = write_entry_file(archive_, task->entry, task->data_offset, task->target,
-                                                        scratch, stop))
-                        scan_state.fail(std::move(*failure));
+                    if (auto written = write_entry_file(archive_, task->entry, task->data_offset, task->target,
+                                                        scratch, stop);
+                        !written)
+                        scan_state.fail(written.failure_text());
                 }
             } catch (const UnpackStopped&) {
             } catch (const ArchiveInterrupted& e) {
@@ -100,7 +99,7 @@ StreamingUnpack::Status StreamingUnpack::run() {
     threads.join();
     if (scan_state.unexpected) std::rethrow_exception(scan_state.unexpected);
 
-    if (scan_state.cancelled || is_set(options_.cancel_requested)) status = Status::Cancelled;
+    if (scan_state.cancelled || is_cancelled(options_.cancel)) status = Status::Cancelled;
     else if (scan_state.interrupted) status = Status::Interrupted;
     else if (scan_state.failed) {
         status = Status::Failed;
@@ -111,7 +110,7 @@ StreamingUnpack::Status StreamingUnpack::run() {
 }
 
 StreamingUnpack::Status StreamingUnpack::scan(Scan& s) {
-    const StopCheck stop = [&] { return s.stopping(options_.cancel_requested); };
+    const StopCheck stop = [&] { return s.stopping(options_.cancel); };
     auto unstreamable = [&](std::string why) {
         reason_ = std::move(why);
         return Status::Unstreamable;
@@ -205,13 +204,13 @@ StreamingUnpack::Status StreamingUnpack::scan(Scan& s) {
             if (target.role == EntryTarget::Role::File) {
                 OutputFile file;
                 if (int err = file.create(dest_ / target.relative)) {
-                    reason_ = cannot_create_file_message(e.name, err);
+                    reason_ = messages::cannot_create_entry(e.name, err);
                     return Status::Failed;
                 }
                 StoppableSink sink(file, stop);
                 decoded = inflate_open_ended(archive_, data_offset, sink);
                 if (int err = file.close()) {
-                    reason_ = cannot_write_file_message(e.name, err);
+                    reason_ = messages::cannot_write_entry(e.name, err);
                     return Status::Failed;
                 }
             } else {
@@ -222,10 +221,10 @@ StreamingUnpack::Status StreamingUnpack::scan(Scan& s) {
         } catch (const UnpackStopped&) {
             return Status::Failed;  // run() tells which stop it was
         } catch (const WriteFailure& failure) {
-            reason_ = cannot_write_file_message(e.name, failure.code);
+            reason_ = messages::cannot_write_entry(e.name, failure.code);
             return Status::Failed;
         } catch (const ZipError& error) {
-            reason_ = corrupt_entry_message(e.name, error.what());
+            reason_ = messages::corrupt_entry(e.name, error.what());
             return Status::Failed;
         }
         const std::uint64_t data_end = data_offset + decoded.compressed_size;
@@ -246,7 +245,7 @@ StreamingUnpack::Status StreamingUnpack::scan(Scan& s) {
 StreamingUnpack::Check StreamingUnpack::finish(const std::vector<ZipEntry>& directory) {
     auto fallback = [](std::string why) { return Check{Verdict::Fallback, std::move(why)}; };
     auto corrupt = [](const std::string& name, const std::string& detail) {
-        return Check{Verdict::Failed, corrupt_entry_message(name, detail)};
+        return Check{Verdict::Failed, messages::corrupt_entry(name, detail)};
     };
     if (status_ != Status::ReachedDirectory)
         return fallback(reason_.empty() ? "the archive was not unpacked while it arrived" : reason_);
@@ -294,7 +293,7 @@ StreamingUnpack::Check StreamingUnpack::finish(const std::vector<ZipEntry>& dire
             std::error_code ec;
             std::filesystem::permissions(dest_ / target.relative, std::filesystem::perms::owner_exec,
                                          std::filesystem::perm_options::add, ec);
-            if (ec) return Check{Verdict::Failed, cannot_write_file_message(record.name, ec.value())};
+            if (ec) return Check{Verdict::Failed, messages::cannot_write_entry(record.name, ec.value())};
         }
     }
     return {};

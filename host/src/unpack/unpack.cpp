@@ -1,9 +1,11 @@
 #include "unpack/unpack.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
+#include "messages.hpp"
 #include "unpack/entry_writer.hpp"
 #include "unpack/work_queue.hpp"
 
@@ -12,10 +14,7 @@ namespace {
 
 constexpr std::size_t kNoFailure = SIZE_MAX;
 
-bool is_set(const std::atomic<bool>* flag) { return flag && flag->load(); }
-
-UnpackResult failed(std::string message) { return {UnpackResult::Status::Failed, std::move(message)}; }
-UnpackResult cancelled() { return {UnpackResult::Status::Cancelled, {}}; }
+Failure cancelled() { return {messages::kInstallCancelled}; }
 
 // The lowest position of a failed entry, and its message.
 class FirstFailure {
@@ -43,13 +42,12 @@ private:
 
 }  // namespace
 
-UnpackResult unpack_archive_in_order(const ArchiveSource& source, const std::vector<ZipEntry>& entries,
-                                     const std::filesystem::path& dest,
-                                     const std::atomic<bool>* cancel_requested) {
+Outcome<> unpack_archive_in_order(const ArchiveSource& source, const std::vector<ZipEntry>& entries,
+                                  const std::filesystem::path& dest, const CancelToken* cancel) {
     EntryScratch streaming_only(0);
-    const StopCheck stop = [cancel_requested] { return is_set(cancel_requested); };
+    const StopCheck stop = [cancel] { return is_cancelled(cancel); };
     for (const ZipEntry& entry : entries) {
-        if (is_set(cancel_requested)) return cancelled();
+        if (is_cancelled(cancel)) return cancelled();
         const EntryTarget target = classify_entry(entry);
         if (target.role == EntryTarget::Role::Skipped) continue;
         const auto data_offset = locate_entry_data(source, entry);
@@ -62,8 +60,8 @@ UnpackResult unpack_archive_in_order(const ArchiveSource& source, const std::vec
         const std::filesystem::path file = dest / target.relative;
         std::filesystem::create_directories(file.parent_path(), ec);  // a failure shows at create
         try {
-            if (auto failure = write_entry_file(source, entry, *data_offset, file, streaming_only, stop))
-                return failed(std::move(*failure));
+            if (auto written = write_entry_file(source, entry, *data_offset, file, streaming_only, stop); !written)
+                return written;
         } catch (const UnpackStopped&) {
             return cancelled();
         }
@@ -71,11 +69,11 @@ UnpackResult unpack_archive_in_order(const ArchiveSource& source, const std::vec
     return {};
 }
 
-UnpackResult unpack_archive(const ArchiveSource& source, const std::vector<ZipEntry>& entries,
-                            const std::filesystem::path& dest, const UnpackOptions& options) {
-    if (is_set(options.cancel_requested)) return cancelled();
+Outcome<> unpack_archive(const ArchiveSource& source, const std::vector<ZipEntry>& entries,
+                         const std::filesystem::path& dest, const UnpackOptions& options) {
+    if (is_cancelled(options.cancel)) return cancelled();
     const UnpackPlan plan = plan_unpack(source, entries, dest);
-    if (plan.needs_entry_order) return unpack_archive_in_order(source, entries, dest, options.cancel_requested);
+    if (plan.needs_entry_order) return unpack_archive_in_order(source, entries, dest, options.cancel);
 
     std::error_code ec;
     std::filesystem::create_directories(dest, ec);  // a failure shows when a file is created
@@ -93,7 +91,7 @@ UnpackResult unpack_archive(const ArchiveSource& source, const std::vector<ZipEn
         try {
             EntryScratch scratch(options.whole_entry_memory / workers);
             for (std::size_t i; (i = next.fetch_add(1)) < plan.files.size();) {
-                if (is_set(options.cancel_requested)) {
+                if (is_cancelled(options.cancel)) {
                     stopped_by_cancel = true;
                     return;
                 }
@@ -101,18 +99,18 @@ UnpackResult unpack_archive(const ArchiveSource& source, const std::vector<ZipEn
                 if (failures.before(i) || aborted) return;
                 const PlannedFile& file = plan.files[i];
                 const StopCheck stop = [&, i] {
-                    return is_set(options.cancel_requested) || failures.before(i) || aborted;
+                    return is_cancelled(options.cancel) || failures.before(i) || aborted;
                 };
-                std::optional<std::string> failure;
                 try {
-                    failure = file.superseded
-                                  ? check_entry_data(source, *file.entry, file.data_offset, scratch, stop)
-                                  : write_entry_file(source, *file.entry, file.data_offset, file.target, scratch, stop);
+                    const Outcome<> written =
+                        file.superseded
+                            ? check_entry_data(source, *file.entry, file.data_offset, scratch, stop)
+                            : write_entry_file(source, *file.entry, file.data_offset, file.target, scratch, stop);
+                    if (!written) failures.record(i, written.failure_text());
                 } catch (const UnpackStopped&) {
-                    if (is_set(options.cancel_requested)) stopped_by_cancel = true;
+                    if (is_cancelled(options.cancel)) stopped_by_cancel = true;
                     continue;
                 }
-                if (failure) failures.record(i, std::move(*failure));
             }
         } catch (...) {
             aborted = true;
@@ -122,23 +120,8 @@ UnpackResult unpack_archive(const ArchiveSource& source, const std::vector<ZipEn
     threads.join();
 
     if (stopped_by_cancel) return cancelled();
-    if (auto message = failures.message()) return failed(std::move(*message));
+    if (auto message = failures.message()) return Failure{std::move(*message)};
     return {};
-}
-
-std::optional<std::string> unpack_archive(const ArchiveSource& source,
-                                          const std::vector<ZipEntry>& entries,
-                                          const std::filesystem::path& dest,
-                                          const std::atomic<bool>* cancel_requested) {
-    UnpackOptions options;
-    options.cancel_requested = cancel_requested;
-    UnpackResult result = unpack_archive(source, entries, dest, options);
-    switch (result.status) {
-        case UnpackResult::Status::Done: return std::nullopt;
-        case UnpackResult::Status::Failed: return std::move(result.message);
-        case UnpackResult::Status::Cancelled: return std::string(kCancelledText);
-    }
-    return std::nullopt;
 }
 
 }  // namespace orv::install

@@ -2,24 +2,21 @@
 // Unpacks a ZIP archive into a folder: folders first, then the file entries spread
 // over worker threads, each file written once, with the result entry-by-entry
 // unpacking in central-directory order would give.
-#include <atomic>
 #include <cstddef>
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "zip/archive_source.hpp"
 #include "base/cancel_token.hpp"
+#include "base/outcome.hpp"
 #include "unpack/plan.hpp"
+#include "zip/archive_source.hpp"
 #include "zip/reader.hpp"
 
 namespace orv::install {
 
 struct UnpackOptions {
-    // Set (from any thread) to stop unpacking; looked at between entries and between
-    // blocks of an entry.
-    const std::atomic<bool>* cancel_requested = nullptr;
+    // The run's cancel switch, looked at between entries and between blocks of an entry.
+    const CancelToken* cancel = nullptr;
     // Threads that decode entries; 0: one per core.
     unsigned workers = 0;
     // Memory for Deflate entries decoded in one piece, shared by all workers; larger
@@ -27,38 +24,19 @@ struct UnpackOptions {
     std::size_t whole_entry_memory = 32u << 20;
 };
 
-struct UnpackResult {
-    enum class Status {
-        Done,
-        Failed,     // message holds the player's text
-        Cancelled,  // cancel_requested was set before the work was done
-    };
-    Status status = Status::Done;
-    std::string message;
-
-    bool done() const { return status == Status::Done; }
-};
-
 // Writes every entry below dest. Encrypted entries, unsupported methods, entries whose
 // data cannot be located and unsafe names are skipped silently. A file that cannot be
 // created or written, or an entry whose data is corrupt (CRC-32 included), fails the
-// unpacking with the message for the first such entry in central-directory order;
-// entries after it may or may not have been written.
-UnpackResult unpack_archive(const ArchiveSource& source, const std::vector<ZipEntry>& entries,
-                            const std::filesystem::path& dest, const UnpackOptions& options);
-
-// The same with default options, and the cancel flag if given: nothing means success,
-// else the player's message (the install's kCancelledText when cancelled).
-std::optional<std::string> unpack_archive(const ArchiveSource& source,
-                                          const std::vector<ZipEntry>& entries,
-                                          const std::filesystem::path& dest,
-                                          const std::atomic<bool>* cancel_requested = nullptr);
+// unpacking with the text for the first such entry in central-directory order;
+// entries after it may or may not have been written. A cancel before the work is done
+// fails it with messages::kInstallCancelled.
+Outcome<> unpack_archive(const ArchiveSource& source, const std::vector<ZipEntry>& entries,
+                         const std::filesystem::path& dest, const UnpackOptions& options = {});
 
 // One entry after the other in central-directory order on the calling thread, every
 // entry streamed, stopping at the first failure. unpack_archive() falls back to it for
 // archives in which one path is both a file and a folder.
-UnpackResult unpack_archive_in_order(const ArchiveSource& source, const std::vector<ZipEntry>& entries,
-                                     const std::filesystem::path& dest,
-                                     const std::atomic<bool>* cancel_requested = nullptr);
+Outcome<> unpack_archive_in_order(const ArchiveSource& source, const std::vector<ZipEntry>& entries,
+                                  const std::filesystem::path& dest, const CancelToken* cancel = nullptr);
 
 }  // namespace orv::install

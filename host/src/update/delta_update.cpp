@@ -6,15 +6,16 @@
 #include <set>
 
 #include "download/archive_download.hpp"
-#include "update/fetched_ranges.hpp"
-#include "update/verify.hpp"
-#include "download/partial_archive.hpp"
 #include "download/range_fetch.hpp"
-#include "unpack/unpack.hpp"
-#include "unpack/plan.hpp"
-#include "unpack/work_queue.hpp"
+#include "messages.hpp"
 #include "platform/path_text.hpp"
 #include "platform/platform.hpp"
+#include "unpack/plan.hpp"
+#include "unpack/space_needed.hpp"
+#include "unpack/unpack.hpp"
+#include "unpack/work_queue.hpp"
+#include "update/fetched_ranges.hpp"
+#include "update/verify.hpp"
 
 namespace orv::install {
 namespace {
@@ -126,9 +127,9 @@ DeltaPlan plan_delta(const std::vector<ZipEntry>& directory, std::uint64_t direc
 }
 
 DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, const InstallManifest& manifest,
-                               const fs::path& work_file, const InstallOptions& options, const DeltaEvents& events) {
+                               const fs::path& work_file, const DownloadOptions& options, const DeltaEvents& events) {
     RangeFetcher fetcher(url, options);
-    const auto cancelled = [&] { return options.cancel && options.cancel->cancelled(); };
+    const auto cancelled = [&] { return is_cancelled(options.cancel); };
 
     // The end of the archive, kept in memory until its size is known.
     std::string tail;
@@ -141,34 +142,32 @@ DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, con
         tail.append(data, size);
         return 0;
     });
-    if (end_reply.end == RangeReply::End::Cancelled || cancelled()) return failed(kCancelledText);
+    if (end_reply.end == RangeReply::End::Cancelled || cancelled()) return failed(messages::kInstallCancelled);
     // Whatever else went wrong, the whole download meets it again and says it as usual.
     if (end_reply.end != RangeReply::End::Partial) return full_download();
-    // Parts of one archive may only be joined under a validator that names its version.
-    const ArchiveValidator validator{url, end_reply.etag, end_reply.last_modified};
-    const std::string if_range = validator.if_range();
-    if (if_range.empty()) return full_download();
-    const std::uint64_t size = end_reply.archive_size;
+    // Parts of one archive may only be joined under a version the server names.
+    const ArchiveVersion version = end_reply.version;
+    if (version.if_range().empty()) return full_download();
+    const std::uint64_t size = version.size;
 
     FetchedRanges archive(work_file, size);
-    if (archive.error()) return failed("Не удалось создать файл: " + platform::system_error_text(archive.error()));
-    if (int err = archive.add(tail_at, tail.data(), tail.size()))
-        return failed("Не удалось записать файл: " + platform::system_error_text(err));
+    if (archive.error()) return failed(messages::cannot_create_file(archive.error()));
+    if (int err = archive.add(tail_at, tail.data(), tail.size())) return failed(messages::cannot_write_file(err));
     std::uint64_t fetched = tail.size();
     tail = {};
 
     std::string write_failure;
     const RangeFetcher::BodySink keep = [&](std::uint64_t offset, const char* data, std::size_t n) {
         const int err = archive.add(offset, data, n);
-        if (err) write_failure = "Не удалось записать файл: " + platform::system_error_text(err);
+        if (err) write_failure = messages::cannot_write_file(err);
         return err;
     };
     // One range; nothing when it arrived, else what the update does instead.
     auto fetch_span = [&](const ByteSpan& span) -> std::optional<DeltaResult> {
-        const RangeReply reply = fetcher.fetch(span.first, span.end, size, if_range, keep);
+        const RangeReply reply = fetcher.fetch(span.first, span.end, version, keep);
         switch (reply.end) {
             case RangeReply::End::Partial: return std::nullopt;
-            case RangeReply::End::Cancelled: return failed(kCancelledText);
+            case RangeReply::End::Cancelled: return failed(messages::kInstallCancelled);
             case RangeReply::End::Failed:
                 if (!write_failure.empty()) return failed(write_failure);
                 // A dropped connection: the whole download retries and resumes.
@@ -196,9 +195,9 @@ DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, con
 
     const DeltaPlan plan = plan_delta(directory, directory_offset, manifest, dest);
     if (plan.whole_archive) return full_download();
-    if (auto shortage = check_free_space(work_file.parent_path(), plan.bytes + kDownloadSpaceMargin, options.free_space))
-        return failed(*shortage);
-    if (auto shortage = check_unpack_space(plan.files, dest, options.free_space)) return failed(*shortage);
+    if (auto room = check_free_space(work_file.parent_path(), plan.bytes + kDownloadSpaceMargin, options.free_space); !room)
+        return failed(room.failure_text());
+    if (auto room = check_unpack_space(plan.files, dest, options.free_space); !room) return failed(room.failure_text());
 
     std::uint64_t done = 0;
     const RangeFetcher::BodySink keep_counting = [&](std::uint64_t offset, const char* data, std::size_t n) {
@@ -208,15 +207,15 @@ DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, con
         return 0;
     };
     for (const ByteSpan& span : plan.spans) {
-        const RangeReply reply = fetcher.fetch(span.first, span.end, size, if_range, keep_counting);
+        const RangeReply reply = fetcher.fetch(span.first, span.end, version, keep_counting);
         if (reply.end != RangeReply::End::Partial) {
-            if (reply.end == RangeReply::End::Cancelled) return failed(kCancelledText);
+            if (reply.end == RangeReply::End::Cancelled) return failed(messages::kInstallCancelled);
             if (!write_failure.empty()) return failed(write_failure);
             return full_download();
         }
     }
     fetched += done;
-    if (cancelled()) return failed(kCancelledText);
+    if (cancelled()) return failed(messages::kInstallCancelled);
 
     if (events.extracting) events.extracting();
     std::error_code ec;
@@ -224,15 +223,14 @@ DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, con
     if (ec) return failed(platform::system_error_text(ec));
     for (const fs::path& folder : plan.folders) fs::create_directories(dest / folder, ec);  // shows at create
     UnpackOptions unpack;
-    unpack.cancel_requested = options.cancel ? &options.cancel->flag() : nullptr;
-    const UnpackResult result = unpack_archive(archive, plan.files, dest, unpack);
-    if (result.status == UnpackResult::Status::Cancelled) return failed(kCancelledText);
-    if (result.status == UnpackResult::Status::Failed) return failed(result.message);
+    unpack.cancel = options.cancel;
+    if (auto unpacked = unpack_archive(archive, plan.files, dest, unpack); !unpacked)
+        return failed(unpacked.failure_text());
 
     DeltaResult installed;
     installed.kind = DeltaResult::Kind::Installed;
     installed.directory = std::move(directory);
-    installed.archive = {url, end_reply.etag, end_reply.last_modified, size};
+    installed.archive = version;
     installed.fetched = fetched;
     return installed;
 }

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "download/archive_version.hpp"
+#include "download/download_options.hpp"
 #include "update/manifest.hpp"
-#include "install/install_options.hpp"
 #include "zip/reader.hpp"
 
 namespace orv::install {
@@ -45,13 +46,13 @@ DeltaPlan plan_delta(const std::vector<ZipEntry>& directory, std::uint64_t direc
 struct DeltaResult {
     enum class Kind {
         Installed,     // the folder now holds the archive's files
-        Failed,        // message: the player's text (kCancelledText when cancelled)
+        Failed,        // message: the player's text (messages::kInstallCancelled when cancelled)
         FullDownload,  // the server cannot serve ranges of this archive: download it whole
     };
     Kind kind = Kind::FullDownload;
     std::string message;
     std::vector<ZipEntry> directory;  // Installed: the archive's central directory
-    ArchiveIdentity archive;          // Installed: where it came from
+    ArchiveVersion archive;           // Installed: where it came from
     std::uint64_t fetched = 0;        // archive bytes received
 };
 
@@ -63,6 +64,6 @@ struct DeltaEvents {
 // `work_file` holds the fetched bytes while the update runs and is deleted afterwards.
 DeltaResult update_from_ranges(const std::string& url, const std::filesystem::path& dest,
                                const InstallManifest& manifest, const std::filesystem::path& work_file,
-                               const InstallOptions& options, const DeltaEvents& events);
+                               const DownloadOptions& options, const DeltaEvents& events);
 
 }  // namespace orv::install

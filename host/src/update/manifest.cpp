@@ -90,7 +90,7 @@ fs::path normalised_install_path(const fs::path& install_dir) {
 }
 
 InstallManifest manifest_from_directory(const std::vector<ZipEntry>& directory, const fs::path& install_dir,
-                                        ArchiveIdentity archive) {
+                                        ArchiveVersion archive) {
     InstallManifest manifest;
     manifest.installPath = platform::utf8_of(normalised_install_path(install_dir));
     manifest.archive = std::move(archive);
@@ -116,7 +116,7 @@ std::string manifest_text(const InstallManifest& manifest) {
     json archive = json::object();
     put_text(archive, "url", manifest.archive.url);
     put_text(archive, "etag", manifest.archive.etag);
-    put_text(archive, "lastModified", manifest.archive.lastModified);
+    put_text(archive, "lastModified", manifest.archive.last_modified);
     archive["size"] = manifest.archive.size;
     doc["archive"] = std::move(archive);
     json files = json::array();

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "download/archive_version.hpp"
 #include "zip/reader.hpp"
 
 namespace orv::install {
@@ -21,17 +22,9 @@ struct ManifestFile {
     std::uint32_t crc32 = 0;
 };
 
-// Which archive the files came from, as its server described it.
-struct ArchiveIdentity {
-    std::string url;
-    std::string etag;          // empty when the server sent none
-    std::string lastModified;  // empty when the server sent none
-    std::uint64_t size = 0;
-};
-
 struct InstallManifest {
     std::string installPath;  // normalised absolute path of the install folder
-    ArchiveIdentity archive;
+    ArchiveVersion archive;  // where the files came from
     std::vector<ManifestFile> files;  // in central-directory order
 };
 
@@ -43,7 +36,7 @@ std::filesystem::path normalised_install_path(const std::filesystem::path& insta
 // (encrypted entries, unsupported methods, unsafe names, folders), and of entries
 // with one path the last counts.
 InstallManifest manifest_from_directory(const std::vector<ZipEntry>& directory,
-                                        const std::filesystem::path& install_dir, ArchiveIdentity archive);
+                                        const std::filesystem::path& install_dir, ArchiveVersion archive);
 
 // Where the manifest of an install folder lives; nothing without a per-user data folder.
 std::optional<std::filesystem::path> manifest_file_for(const std::filesystem::path& install_dir);

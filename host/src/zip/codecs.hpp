@@ -6,7 +6,8 @@
 #include "zip/entry_stream.hpp"
 
 // A build without the BZIP2, LZMA/XZ and Zstandard libraries (the Windows test build)
-// defines ORV_ZIP_EXTRA_CODECS=0: those methods then count as unsupported.
+// defines ORV_ZIP_EXTRA_CODECS=0: their rows in the method table (methods.cpp) are
+// then not built in.
 #ifndef ORV_ZIP_EXTRA_CODECS
 #define ORV_ZIP_EXTRA_CODECS 1
 #endif

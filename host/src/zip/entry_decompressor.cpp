@@ -1,8 +1,8 @@
 #include "zip/entry_decompressor.hpp"
 
 #include "zip/crc32.hpp"
-#include "zip/deflate64.hpp"
 #include "zip/codecs.hpp"
+#include "zip/methods.hpp"
 
 namespace orv::install {
 namespace {
@@ -34,16 +34,10 @@ void decompress_entry(const ArchiveSource& source, const ZipEntry& entry,
                       std::uint64_t data_offset, ByteSink& sink) {
     EntryInput in(source, data_offset, entry.compressed_size);
     CheckingSink out(sink, entry.uncompressed_size);
-    switch (entry.method) {
-        case zip_method::stored: copy_stored(in, out); break;
-        case zip_method::deflate: inflate_deflate(in, out); break;
-        case zip_method::deflate64: inflate_deflate64(in, out); break;
-        case zip_method::bzip2: decode_bzip2(in, out); break;
-        case zip_method::lzma: decode_zip_lzma(in, out, entry.lzma_end_marker(), entry.uncompressed_size); break;
-        case zip_method::zstd: decode_zstd(in, out); break;
-        case zip_method::xz: decode_xz(in, out); break;
-        default: throw ZipError("unsupported compression method " + std::to_string(entry.method));
-    }
+    const CompressionMethod* method = find_method(entry.method);
+    if (!method) throw ZipError("unsupported compression method " + std::to_string(entry.method));
+    if (!method->built_in) throw ZipError(std::string(method->name) + " is not in this build");
+    method->decoder(in, out, entry);
     if (out.count() != entry.uncompressed_size) throw ZipError("invalid Zip archive: an entry holds less data than its size");
     if (out.crc() != entry.crc32) throw ZipError("CRC-32 mismatch");
 }

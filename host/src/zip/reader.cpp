@@ -1,7 +1,5 @@
 #include "zip/reader.hpp"
 
-#include "zip/codecs.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -82,22 +80,6 @@ Directory read_end_record(const ArchiveSource& src) {
 std::optional<std::uint32_t> ZipEntry::unix_mode() const {
     if ((made_by >> 8) != 3) return std::nullopt;  // 3: Unix
     return external_attributes >> 16;
-}
-
-bool is_supported_method(std::uint16_t method) {
-    switch (method) {
-        case zip_method::stored:
-        case zip_method::deflate:
-        case zip_method::deflate64:
-            return true;
-        case zip_method::bzip2:
-        case zip_method::lzma:
-        case zip_method::zstd:
-        case zip_method::xz:
-            return ORV_ZIP_EXTRA_CODECS != 0;
-        default:
-            return false;
-    }
 }
 
 std::uint64_t central_directory_offset(const ArchiveSource& src) { return read_end_record(src).offset; }

@@ -11,16 +11,6 @@
 
 namespace orv::install {
 
-namespace zip_method {
-constexpr std::uint16_t stored = 0;
-constexpr std::uint16_t deflate = 8;
-constexpr std::uint16_t deflate64 = 9;
-constexpr std::uint16_t bzip2 = 12;
-constexpr std::uint16_t lzma = 14;
-constexpr std::uint16_t zstd = 93;
-constexpr std::uint16_t xz = 95;
-}  // namespace zip_method
-
 struct ZipEntry {
     std::string name;  // stored bytes, unchanged
     std::uint16_t method = 0;
@@ -41,9 +31,6 @@ struct ZipEntry {
     // The owner-execute bit of a Unix mode.
     static constexpr std::uint32_t kUnixOwnerExecute = 0100;
 };
-
-// Whether the reader can decompress entries of this method.
-bool is_supported_method(std::uint16_t method);
 
 // Reads the central directory. Throws ZipError when the source is not a readable
 // ZIP archive.

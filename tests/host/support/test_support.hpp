@@ -1,6 +1,8 @@
 #pragma once
-// Helpers shared by the host tests: a temporary folder, an event recorder and a
-// command context without a window.
+// Helpers shared by the host tests: a temporary folder, an event recorder, a command
+// context without a window and a check of a step's outcome.
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <chrono>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "auth_state.hpp"
+#include "base/outcome.hpp"
 #include "command_table.hpp"
 #include "event_sink.hpp"
 
@@ -86,6 +89,19 @@ struct TestContext {
     FakeWindow window;
     CommandContext ctx{auth, events, &window};
 };
+
+// Whether a step succeeded; a failure shows its text.
+template <class T>
+::testing::AssertionResult succeeded(const Outcome<T>& outcome) {
+    if (outcome) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "failed: " << outcome.failure_text();
+}
+
+// The text of a failed step; "" when it succeeded.
+template <class T>
+std::string failure_of(const Outcome<T>& outcome) {
+    return outcome ? std::string() : outcome.failure_text();
+}
 
 // A file's whole content ("" when it cannot be read).
 std::string read_bytes(const std::filesystem::path& file);

@@ -1,11 +1,11 @@
-#include "charset_decode.hpp"
+#include "http/charset_decode.hpp"
 
 #include <algorithm>
 #include <cctype>
 
 #include "platform/text_encoding.hpp"
 
-namespace orv {
+namespace orv::http {
 namespace {
 
 std::string lower(std::string_view s) {
@@ -46,4 +46,4 @@ std::string decode_to_utf8(std::string_view body, std::string_view charset) {
     return std::string(body);
 }
 
-}  // namespace orv
+}  // namespace orv::http

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace orv {
+namespace orv::http {
 
 // The charset parameter of a Content-Type value ("text/plain; charset=windows-1251"),
 // unquoted; empty when there is none.
@@ -13,4 +13,4 @@ std::string charset_of(std::string_view contentType);
 // are invalid in the charset become U+FFFD, so the result is always valid UTF-8.
 std::string decode_to_utf8(std::string_view body, std::string_view charset);
 
-}  // namespace orv
+}  // namespace orv::http
