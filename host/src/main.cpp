@@ -3,7 +3,6 @@
 // is closed.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 
 #include "app_identity.hpp"
@@ -12,17 +11,10 @@
 #include "game_api/local_game_api.hpp"
 #include "shell/event_queue.hpp"
 #include "shell/shell.hpp"
+#include "test_hooks.hpp"
 
 int main(int argc, char** argv) {
-    bool automation = false;
-#ifdef ORV_TEST_HOOKS
-    // Test builds only: WebKitWebDriver starts the launcher with --automation.
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--automation") == 0) automation = true;
-#else
-    (void)argc;
-    (void)argv;
-#endif
+    const bool automation = orv::test_hooks::automation_requested(argc, argv);
 
     // Everything below lives until the process ends; nothing is saved at exit.
     auto* auth = new orv::AuthState();

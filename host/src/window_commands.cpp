@@ -3,13 +3,12 @@
 //   process then exits); never rejects;
 // - confirm {text} asks the native yes/no question and answers the player's choice;
 // - open_external {url} opens a web address in the system browser;
-// - drag_window moves the window with the pointer from the press still held;
-// - in test builds, preset_confirm {answer} makes every later question answer
-//   `answer` at once (null: ask again), since WebDriver cannot see native dialogs.
-#include <mutex>
+// - drag_window moves the window with the pointer from the press still held.
+// Test builds add preset_confirm (see test_hooks.hpp).
 #include <optional>
 
 #include "commands.hpp"
+#include "test_hooks.hpp"
 
 namespace orv {
 namespace {
@@ -32,27 +31,13 @@ std::string scheme_of(const std::string& url) {
     return scheme;
 }
 
-#ifdef ORV_TEST_HOOKS
-std::mutex presetMutex;
-std::optional<bool> presetAnswer;
-#endif
-
-std::optional<bool> preset_answer() {
-#ifdef ORV_TEST_HOOKS
-    std::lock_guard lock(presetMutex);
-    return presetAnswer;
-#else
-    return std::nullopt;
-#endif
-}
-
 CommandResult close_window(const json&, CommandContext& ctx) {
     if (ctx.window) ctx.window->close();
     return CommandResult::success();
 }
 
 void confirm(const json& args, CommandContext& ctx, Reply reply) {
-    if (auto preset = preset_answer()) return reply(CommandResult::success(*preset));
+    if (auto preset = test_hooks::preset_confirm_answer()) return reply(CommandResult::success(*preset));
     if (!ctx.window) return reply(CommandResult::success(false));
     ctx.window->ask_yes_no(args.at("text").get<std::string>(),
                            [reply](bool yes) { reply(CommandResult::success(yes)); });
@@ -75,16 +60,6 @@ CommandResult drag_window(const json&, CommandContext& ctx) {
     return CommandResult::success();
 }
 
-#ifdef ORV_TEST_HOOKS
-CommandResult preset_confirm(const json& args, CommandContext&) {
-    std::lock_guard lock(presetMutex);
-    const auto it = args.find("answer");
-    if (it != args.end() && it->is_boolean()) presetAnswer = it->get<bool>();
-    else presetAnswer.reset();
-    return CommandResult::success();
-}
-#endif
-
 }  // namespace
 
 void register_window_commands(CommandTable& table) {
@@ -92,9 +67,7 @@ void register_window_commands(CommandTable& table) {
     table.add(DeferredCommand{"confirm", Lane::Immediate, {{"text", ArgType::Text}}, confirm});
     table.add({"open_external", Lane::Immediate, {{"url", ArgType::Text}}, open_external});
     table.add({"drag_window", Lane::Immediate, {}, drag_window});
-#ifdef ORV_TEST_HOOKS
-    table.add({"preset_confirm", Lane::Immediate, {}, preset_confirm});
-#endif
+    test_hooks::add_commands(table);
 }
 
 }  // namespace orv

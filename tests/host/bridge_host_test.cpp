@@ -8,6 +8,7 @@
 
 #include "commands.hpp"
 #include "shell/bridge_host.hpp"
+#include "test_hooks.hpp"
 #include "test_support.hpp"
 
 using namespace orv;
@@ -221,8 +222,8 @@ TEST(WindowCommands, OpenOnlyWebAddressesAndActOnTheWindow) {
     EXPECT_EQ(table.dispatch("confirm", {{"text", "?"}}, noWindow).value, false);
 }
 
-#ifdef ORV_TEST_HOOKS
 TEST(WindowCommands, APresetAnswerReplacesTheQuestionInTestBuilds) {
+    if (!test_hooks::enabled()) GTEST_SKIP() << "preset_confirm is a seam of test builds";
     CommandTable table;
     register_window_commands(table);
     test::TestContext t;
@@ -238,4 +239,3 @@ TEST(WindowCommands, APresetAnswerReplacesTheQuestionInTestBuilds) {
     t.window.answer(false);
     EXPECT_EQ(answer.get_future().get().value, false);
 }
-#endif
