@@ -1,29 +1,46 @@
-// Orv Launcher: creates the shared sign-in record, registers the page's commands,
-// starts the loopback game API once the window exists and runs the window until it
-// is closed.
+// Orv Launcher: creates the state the commands share (sign-in record, kept session
+// tokens, install runs, ...) and hands it to them through their context, registers
+// the page's commands, starts the loopback game API once the window exists and runs
+// the window until it is closed.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <mutex>
 
 #include "app_identity.hpp"
 #include "auth_state.hpp"
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "game_api/local_game_api.hpp"
 #include "shell/event_queue.hpp"
 #include "shell/shell.hpp"
 #include "test_hooks.hpp"
 
+namespace {
+
+// The state the commands share, in one place for the launcher's whole life.
+struct LauncherState {
+    orv::AuthState auth;
+    orv::EventQueue events;
+    std::unique_ptr<orv::SessionTokens> tokens = orv::make_launcher_session_tokens();
+    orv::install::InstallRuns installs;
+    std::mutex gamesFileMutex;
+    orv::PendingProbes probes;
+    orv::CommandContext context{auth, events, *tokens, installs, gamesFileMutex, probes};
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     const bool automation = orv::test_hooks::automation_requested(argc, argv);
 
-    // Everything below lives until the process ends; nothing is saved at exit.
-    auto* auth = new orv::AuthState();
-    auto* events = new orv::EventQueue();
+    // Lives until the process ends; nothing is saved at exit.
+    auto* state = new LauncherState();
     auto* commands = new orv::CommandTable();
     orv::register_all_commands(*commands);
 
-    orv::ShellOptions options{*commands, *auth, *events,
-                              [auth, events] { orv::start_local_game_api(*auth, *events); }, automation};
+    orv::ShellOptions options{*commands, state->context, state->events,
+                              [state] { orv::start_local_game_api(state->auth, state->events); }, automation};
     int status = EXIT_SUCCESS;
     try {
         orv::run_shell(options);

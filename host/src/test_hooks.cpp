@@ -1,6 +1,6 @@
 #include "test_hooks.hpp"
 
-#include "command_table.hpp"
+#include "commands/command_table.hpp"
 
 #ifdef ORV_TEST_HOOKS
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include <deque>
 #include <future>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "shell/bridge_host.hpp"
 #include "test_hooks.hpp"
 #include "test_support.hpp"
@@ -93,7 +93,8 @@ protected:
     FakeEngine engine;
     AuthState auth;
     EventQueue events;
-    CommandContext ctx{auth, events, &engine};
+    test::CommandState state;
+    CommandContext ctx = state.context(auth, events, &engine);
     CommandTable table;
     Gate gate;
     std::unique_ptr<BridgeHost> bridge;
@@ -217,7 +218,7 @@ TEST(WindowCommands, OpenOnlyWebAddressesAndActOnTheWindow) {
     EXPECT_EQ(t.window.closes, 1);
 
     // Without a window: nothing to close or drag, and every question is a "no".
-    CommandContext noWindow{t.auth, t.events};
+    CommandContext noWindow = t.state.context(t.auth, t.events);
     EXPECT_TRUE(table.dispatch("close_window", json::object(), noWindow).ok);
     EXPECT_EQ(table.dispatch("confirm", {{"text", "?"}}, noWindow).value, false);
 }

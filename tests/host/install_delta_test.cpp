@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "incompressible_bytes.hpp"
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "folder_snapshot.hpp"
 #include "update/delta_update.hpp"
 #include "install/install_job.hpp"
@@ -160,7 +160,7 @@ TEST_F(DeltaUpdate, VerifyFindsADeletedAndAnAlteredFileAndRepairFetchesOnlyThem)
 
     test::TestContext t;
     CommandTable table;
-    register_verify_commands(table);
+    register_game_files_commands(table);
     const auto result = table.dispatch("verify_game", {{"installPath", dest.string()}}, t.ctx);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.value, (json{{"missing", {"bin/part2.bin"}}, {"changed", {"data/part7.bin"}}}));

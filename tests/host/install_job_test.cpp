@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "install/install_job.hpp"
 #include "install_events.hpp"
 #include "test_support.hpp"

@@ -2,7 +2,7 @@
 // verify_game command that checks a game's files against it.
 #include <gtest/gtest.h>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "zip/archive_source.hpp"
 #include "update/manifest.hpp"
 #include "unpack/unpack.hpp"
@@ -129,7 +129,7 @@ protected:
     CommandTable table;
     fs::path folder = games.path() / "Some Game";
 
-    void SetUp() override { register_verify_commands(table); }
+    void SetUp() override { register_game_files_commands(table); }
 
     CommandResult verify(const std::string& path) {
         return table.dispatch("verify_game", {{"installPath", path}}, t.ctx);

@@ -2,7 +2,7 @@
 // and failures that name their own game, through the page's commands and the job.
 #include <gtest/gtest.h>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "install/install_job.hpp"
 #include "install/install_runs.hpp"
 #include "unpack/unpack.hpp"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "test_support.hpp"
 #include "token_store/session_tokens.hpp"
 
@@ -38,13 +38,13 @@ TEST(SessionCommands, SetAndClearAuth) {
 
     table.dispatch("set_auth", {{"username", "bob"}, {"token", "t2"}}, t.ctx);
     EXPECT_EQ(t.auth.session.get(), (SignedInPlayer{"bob", "t2"}));
-    EXPECT_EQ(session_tokens().find("bob"), "t2") << "the token is kept for the next start";
+    EXPECT_EQ(t.state.tokens->find("bob"), "t2") << "the token is kept for the next start";
 
     r = table.dispatch("clear_auth", json::object(), t.ctx);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(t.auth.session.get(), std::nullopt);
     EXPECT_EQ(t.auth.earnedAchievements.get().at("alice").count("first"), 1u) << "clear_auth keeps the earned set";
-    EXPECT_EQ(session_tokens().find("bob"), std::nullopt) << "sign-out drops the kept token";
+    EXPECT_EQ(t.state.tokens->find("bob"), std::nullopt) << "sign-out drops the kept token";
 
     EXPECT_FALSE(table.dispatch("set_auth", {{"username", "alice"}}, t.ctx).ok);
     EXPECT_FALSE(table.dispatch("set_auth", {{"username", 1}, {"token", "x"}}, t.ctx).ok);
@@ -73,8 +73,8 @@ TEST(SessionCommands, AuthStateUnderConcurrentReadersAndWriters) {
     std::vector<std::thread> writers;
     for (int w = 0; w < 2; ++w)
         writers.emplace_back([&, w] {
-            test::TestContext local;  // per-thread context over the same AuthState
-            CommandContext ctx{t.auth, local.events};
+            test::TestContext local;  // per-thread events over the same AuthState
+            CommandContext ctx = local.state.context(t.auth, local.events);
             for (int i = 0; i < 2000; ++i) {
                 if ((i + w) % 5 == 0) table.dispatch("clear_auth", json::object(), ctx);
                 else

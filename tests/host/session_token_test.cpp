@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "test_support.hpp"
 #include "token_store/session_tokens.hpp"
 #include "token_store/token_store.hpp"
@@ -80,7 +80,7 @@ std::vector<fs::path> files_containing(const fs::path& root, const std::string& 
 
 struct Commands {
     CommandTable table;
-    test::TestContext t;
+    test::TestContext t{make_launcher_session_tokens()};
     Commands() { register_all_commands(table); }
     json run(const std::string& name, json args = json::object()) {
         CommandResult r = table.dispatch(name, args, t.ctx);

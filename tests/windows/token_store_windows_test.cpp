@@ -2,7 +2,7 @@
 // profile's registry).
 #include <gtest/gtest.h>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "test_support.hpp"
 #include "token_store/session_tokens.hpp"
 #include "token_store/token_store.hpp"
@@ -60,8 +60,7 @@ TEST_F(WindowsTokenStore, IsAGenericCredentialNamedAfterTheIdentifierAndTheUser)
 TEST_F(WindowsTokenStore, SignInAndSignOutGoThroughTheStore) {
     CommandTable table;
     register_session_commands(table);
-    register_saved_token_commands(table);
-    test::TestContext t;
+    test::TestContext t(make_launcher_session_tokens());
     auto run = [&](const std::string& name, json args = json::object()) {
         auto r = table.dispatch(name, args, t.ctx);
         EXPECT_TRUE(r.ok) << r.error;

@@ -27,12 +27,6 @@ private:
     EventReport events_;
 };
 
-InstallRuns::~InstallRuns() {
-    std::unique_lock lock(mutex_);
-    for (auto& [game_id, run] : runs_) run.cancel->cancel();
-    threads_ended_.wait(lock, [this] { return threads_ == 0; });
-}
-
 std::shared_ptr<CancelToken> InstallRuns::begin(std::uint32_t game_id) {
     std::lock_guard lock(mutex_);
     if (runs_.count(game_id)) return nullptr;

@@ -19,8 +19,13 @@ namespace orv::install {
 class InstallRuns {
 public:
     InstallRuns() = default;
-    // Cancels the runs still going and waits until their threads have ended.
-    ~InstallRuns();
+    // Cancels the runs still going and waits until their threads have ended (tests;
+    // the launcher's table lives until the process ends).
+    ~InstallRuns() {
+        std::unique_lock lock(mutex_);
+        for (auto& [game_id, run] : runs_) run.cancel->cancel();
+        threads_ended_.wait(lock, [this] { return threads_ == 0; });
+    }
     InstallRuns(const InstallRuns&) = delete;
     InstallRuns& operator=(const InstallRuns&) = delete;
 

@@ -38,11 +38,8 @@ void SessionTokens::forget(const std::string& username) {
     if (store_) store_->remove(username);
 }
 
-SessionTokens& session_tokens() {
-    // Never destroyed: a secret-store call that outran its limit may still be running
-    // on its own thread when the process exits.
-    static SessionTokens* tokens = new SessionTokens(make_system_token_store(kSecretStoreLimit));
-    return *tokens;
+std::unique_ptr<SessionTokens> make_launcher_session_tokens() {
+    return std::make_unique<SessionTokens>(make_system_token_store(kSecretStoreLimit));
 }
 
 }  // namespace orv

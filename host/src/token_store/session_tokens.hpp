@@ -27,8 +27,9 @@ private:
     std::map<std::string, std::string> memory_;
 };
 
-// The process's tokens, backed by the system's secret store. Lives until the process
-// ends.
-SessionTokens& session_tokens();
+// The launcher's tokens, backed by the system's secret store. main() keeps them until
+// the process ends: a secret-store call that outran its limit may still be running on
+// its own thread then.
+std::unique_ptr<SessionTokens> make_launcher_session_tokens();
 
 }  // namespace orv

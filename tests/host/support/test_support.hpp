@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,7 +16,8 @@
 
 #include "auth_state.hpp"
 #include "base/outcome.hpp"
-#include "command_table.hpp"
+#include "commands/command_context.hpp"
+#include "commands/command_table.hpp"
 #include "event_sink.hpp"
 
 namespace orv::test {
@@ -82,12 +84,30 @@ private:
     std::function<void(bool)> pending_;
 };
 
-// A command context with a fresh AuthState, a recording event sink and a fake window.
+// The state the commands share, fresh for each test: session tokens in this process's
+// memory only (unless given others), no install runs.
+struct CommandState {
+    explicit CommandState(std::unique_ptr<SessionTokens> kept = nullptr)
+        : tokens(kept ? std::move(kept) : std::make_unique<SessionTokens>(nullptr)) {}
+    std::unique_ptr<SessionTokens> tokens;
+    install::InstallRuns installs;
+    std::mutex gamesFileMutex;
+    PendingProbes probes;
+
+    CommandContext context(AuthState& auth, EventSink& events, WindowControl* window = nullptr) {
+        return {auth, events, *tokens, installs, gamesFileMutex, probes, window};
+    }
+};
+
+// A command context with a fresh AuthState, a recording event sink, a fake window and
+// fresh state (`kept`: the session tokens to use, e.g. the launcher's own).
 struct TestContext {
+    explicit TestContext(std::unique_ptr<SessionTokens> kept = nullptr) : state(std::move(kept)) {}
     AuthState auth;
     RecordingEventSink events;
     FakeWindow window;
-    CommandContext ctx{auth, events, &window};
+    CommandState state;
+    CommandContext ctx = state.context(auth, events, &window);
 };
 
 // Whether a step succeeded; a failure shows its text.

@@ -128,8 +128,8 @@ void run_shell(ShellOptions& options) {
     // Leaked on purpose: when the window closes the process exits at once, whatever
     // command is still running.
     auto* main = new gtk::MainWindow();
-    auto* ctx = new CommandContext{options.auth, options.events, main};
-    main->bridge = std::make_unique<BridgeHost>(*main, options.commands, *ctx, options.events);
+    options.context.window = main;
+    main->bridge = std::make_unique<BridgeHost>(*main, options.commands, options.context, options.events);
 
     WebKitWebsiteDataManager* data = make_data_manager();
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);

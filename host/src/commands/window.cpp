@@ -7,7 +7,7 @@
 // Test builds add preset_confirm (see test_hooks.hpp).
 #include <optional>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "test_hooks.hpp"
 
 namespace orv {

@@ -1,11 +1,10 @@
 // ping_server and fetch_config: one GET each against the backend, with a fresh HTTP
 // client per call and a 15-second limit. Both run on the concurrent lane.
 #include <future>
-#include <map>
 #include <mutex>
 #include <string>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "http/charset_decode.hpp"
 #include "http/http_client.hpp"
 
@@ -59,18 +58,16 @@ CommandResult probe(const http::Request& request) {
 
 // Probes of one address that overlap share one request: a ping_server for an address
 // whose probe is still waiting gets that probe's answer instead of starting another.
-std::mutex pendingProbesMutex;
-std::map<std::string, std::shared_future<CommandResult>> pendingProbes;
-
-CommandResult ping_server(const nlohmann::json& args, CommandContext&) {
+CommandResult ping_server(const nlohmann::json& args, CommandContext& ctx) {
+    PendingProbes& pending = ctx.probes;
     const http::Request request = backend_request(args.at("url").get<std::string>(), "/ping");
     const std::string& url = request.url;
     std::promise<CommandResult> mine;
     std::shared_future<CommandResult> joined;
     {
-        std::lock_guard lock(pendingProbesMutex);
-        if (auto it = pendingProbes.find(url); it != pendingProbes.end()) joined = it->second;
-        else pendingProbes.emplace(url, mine.get_future().share());
+        std::lock_guard lock(pending.mutex);
+        if (auto it = pending.byUrl.find(url); it != pending.byUrl.end()) joined = it->second;
+        else pending.byUrl.emplace(url, mine.get_future().share());
     }
     if (joined.valid()) return joined.get();
     CommandResult result;
@@ -80,8 +77,8 @@ CommandResult ping_server(const nlohmann::json& args, CommandContext&) {
         result = CommandResult::failure(e.what());
     }
     {
-        std::lock_guard lock(pendingProbesMutex);
-        pendingProbes.erase(url);
+        std::lock_guard lock(pending.mutex);
+        pending.byUrl.erase(url);
     }
     mine.set_value(result);
     return result;
@@ -97,7 +94,7 @@ CommandResult fetch_config(const nlohmann::json& args, CommandContext&) {
 
 }  // namespace
 
-void register_server_probe_commands(CommandTable& table) {
+void register_server_commands(CommandTable& table) {
     table.add({"ping_server", Lane::Concurrent, {{"url", ArgType::Text}}, ping_server});
     table.add({"fetch_config", Lane::Concurrent, {{"url", ArgType::Text}}, fetch_config});
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app_identity.hpp"
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "platform/platform.hpp"
 #include "utf8_text.hpp"
 
@@ -87,27 +87,22 @@ CommandResult write_store(const fs::path& file, const Store& store) {
 }
 
 // Commands of this store may run on any thread; each read-modify-write of the file
-// holds this lock so that two changes never interleave.
-std::mutex& store_mutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-CommandResult load_games_data(const json&, CommandContext&) {
-    std::lock_guard lock(store_mutex());
+// holds the context's lock so that two changes never interleave.
+CommandResult load_games_data(const json&, CommandContext& ctx) {
+    std::lock_guard lock(ctx.gamesFileMutex);
     auto text = read_file(games_file());
     if (!text || !is_utf8(*text)) return CommandResult::success("{}");
     return CommandResult::success(*text);
 }
 
-CommandResult save_game_data(const json& args, CommandContext&) {
+CommandResult save_game_data(const json& args, CommandContext& ctx) {
     json record;
     try {
         record = json::parse(args.at("data").get_ref<const std::string&>());
     } catch (const json::parse_error& e) {
         return CommandResult::failure(e.what());
     }
-    std::lock_guard lock(store_mutex());
+    std::lock_guard lock(ctx.gamesFileMutex);
     const auto file = games_file();
     Store store = read_store(file);
     // null, and any other top level that is not an object, starts an empty store;
@@ -117,8 +112,8 @@ CommandResult save_game_data(const json& args, CommandContext&) {
     return write_store(file, store);
 }
 
-CommandResult delete_game_data(const json& args, CommandContext&) {
-    std::lock_guard lock(store_mutex());
+CommandResult delete_game_data(const json& args, CommandContext& ctx) {
+    std::lock_guard lock(ctx.gamesFileMutex);
     const auto file = games_file();
     Store store = read_store(file);
     if (store.value.is_object()) store.value.erase(std::to_string(game_id_arg(args)));

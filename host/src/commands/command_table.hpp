@@ -2,6 +2,9 @@
 // The page's commands: plain functions from a JSON argument object to a JSON result
 // or an error text, registered in one table with the lane they run on. The table
 // checks every declared argument's presence and type before a command body runs.
+// Each group of commands lives in commands/<group>.cpp and registers itself
+// (commands/commands.hpp).
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -9,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "auth_state.hpp"
-#include "event_sink.hpp"
-#include "window_control.hpp"
-
 namespace orv {
+
+// What a command may reach besides its arguments (commands/command_context.hpp).
+struct CommandContext;
 
 struct CommandResult {
     bool ok = true;
@@ -22,14 +24,6 @@ struct CommandResult {
 
     static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
     static CommandResult failure(std::string text) { return {false, nullptr, std::move(text)}; }
-};
-
-// What a command may reach besides its arguments.
-struct CommandContext {
-    AuthState& auth;
-    EventSink& events;
-    // The main window; null when there is none (tests).
-    WindowControl* window = nullptr;
 };
 
 enum class ArgType {
