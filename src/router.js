@@ -187,12 +187,13 @@ function _onGlobalKey(e) {
   }
 }
 
-async function _startPage() {
-  try {
-    await loadSession();
-  } catch (e) {
-    console.error(e);
-  }
+// The splash screen shows at once; the stored sign-in is restored beside it (the
+// host may take a while to read its secret store), and the splash waits for it
+// before leading on.
+function _startPage() {
+  _sessionRestored = loadSession()
+    .catch((e) => console.error(e))
+    .then(() => _refreshUnreadCount());
   navigate('splash');
   startPingLoop();
   window.addEventListener('keydown', _onGlobalKey);

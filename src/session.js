@@ -34,6 +34,9 @@ function saveSession(user) {
   if (_hasBridge()) _tellHostSignedIn(user);
 }
 
+// Settles once the stored sign-in has been restored, or found missing, at page start.
+let _sessionRestored = Promise.resolve();
+
 // Restores the signed-in player at page start; resolves once currentUser (with its
 // token) is in place and the host has been told.
 async function loadSession() {
