@@ -71,13 +71,22 @@ function _stripTrailingSlashes(disk) {
   return String(disk).replace(/[\\/]+$/, '');
 }
 
-// Fills the disk row; the first disk is selected and gives the install path.
+// The latest disk-row build; an older one that answers late changes nothing.
+let _diskRowBuild = 0;
+
+// Fills the disk row; the first disk is selected and gives the install path. Until
+// the row is built the main button stays disabled, so no install starts without a
+// folder.
 async function _buildDiskSelector(g) {
+  const build = ++_diskRowBuild;
   const folder = _installFolderName(g.title);
   const row = _miEl('mi-disks');
+  const action = _miEl('mi-action-btn');
+  if (action) action.disabled = true;
   if (row) row.textContent = 'Загрузка дисков...';
 
   const disks = (await getAvailableDisks()).map(_stripTrailingSlashes);
+  if (build !== _diskRowBuild) return;
   let selected = disks[0];
 
   const choose = (disk) => {
@@ -102,6 +111,7 @@ async function _buildDiskSelector(g) {
     })
   );
   choose(selected);
+  if (action) action.disabled = false;
 }
 
 // Heading and subheading of the dialog for entry g in a mode.
@@ -121,7 +131,8 @@ function _fillDialogHeader(g, mode) {
   }
 }
 
-// Fills the dialog for entry g in a mode and shows it (after the disks are known).
+// Fills the dialog for entry g in a mode and shows it; resolves once its disk row is
+// built.
 async function _openInstallModal(g, mode) {
   const installed = mode !== 'install';
   _fillDialogHeader(g, mode);
@@ -133,8 +144,16 @@ async function _openInstallModal(g, mode) {
   _miShow('mi-tools', installed && _hasBridge());
   _miShow('mi-body', mode !== 'launch');
   _miSetText(_miEl('mi-action-btn'), { install: '▶ Установить', update: '⬆ Обновить', launch: '▶ Запустить' }[mode]);
-  if (mode !== 'launch') await _buildDiskSelector(g);
+  // The dialog opens at once; in install and update mode its main button waits for
+  // the disk row.
+  if (mode === 'launch') {
+    // A disk row still being built for an earlier opening no longer counts.
+    _diskRowBuild++;
+    const action = _miEl('mi-action-btn');
+    if (action) action.disabled = false;
+  }
   _miShow('modal-install', true);
+  if (mode !== 'launch') await _buildDiskSelector(g);
 }
 
 function closeInstallModal() {
@@ -472,6 +491,9 @@ async function startInstall() {
   }
   // A run of this game is going: the dialog shows it and starts no other.
   if (_installRuns.has(String(g.id))) return;
+  // The disk row is still being built: there is no folder to install into yet.
+  const action = _miEl('mi-action-btn');
+  if (action && action.disabled) return;
   const input = _miEl('mi-path');
   const path = (input && input.value.trim()) || g.installPath || '';
   if (!path) {

@@ -126,6 +126,29 @@ describe('disk selector', () => {
     }
   });
 
+  test('the dialog opens at once; its main button waits for the disk row, and no install starts before it', async () => {
+    const disks = pending();
+    const t = await openLibrary(h, { games: someGame(), bridge: { get_available_disks: disks } });
+    const opened = t.eval(() => _activateGame(0));
+    await t.page.waitForFunction(() => !document.getElementById('modal-install').classList.contains('hidden'));
+    const waiting = () => t.eval(() => ({
+      disabled: document.getElementById('mi-action-btn').disabled,
+      row: document.getElementById('mi-disks').textContent,
+      path: document.getElementById('mi-path').value,
+    }));
+    assert.deepEqual(await waiting(), { disabled: true, row: 'Загрузка дисков...', path: '' });
+    await t.page.click('#mi-action-btn', { force: true });
+    await t.eval(() => startInstall());
+    assert.deepEqual(t.bridge.invokes('install_game'), []);
+    assert.deepEqual(await t.toasts(), []);
+
+    disks.resolve(['E:\\']);
+    await opened;
+    assert.deepEqual(await waiting(), { disabled: false, row: 'E:', path: 'E:/VidAdavevuz/Games/Some_Game' });
+    await startRun(t);
+    assert.equal(t.bridge.invokes('install_game')[0].installPath, 'E:/VidAdavevuz/Games/Some_Game');
+  });
+
   test('without the host one disk, C:', async () => {
     const t = await openLibrary(h, { games: someGame() });
     await t.eval(() => _activateGame(0));
@@ -149,23 +172,6 @@ describe('disk selector', () => {
       selected: [false, true],
       colours: ['rgba(255, 255, 255, 0.6)', 'rgb(139, 47, 201)'],
     });
-  });
-
-  test('the dialog opens only once the disks are known; "Загрузка дисков..." meanwhile', async () => {
-    let release;
-    const t = await openLibrary(h, {
-      games: someGame(),
-      bridge: { get_available_disks: () => new Promise((r) => (release = r)) },
-    });
-    await t.eval(() => {
-      window._opening = _activateGame(0);
-    });
-    await t.page.waitForFunction(() => document.getElementById('mi-disks').textContent === 'Загрузка дисков...');
-    assert.equal((await dialogState(t)).open, false);
-    release(['E:\\']);
-    await t.eval(() => window._opening);
-    assert.equal((await dialogState(t)).open, true);
-    assert.equal(await t.eval(() => document.getElementById('mi-path').value), 'E:/VidAdavevuz/Games/Some_Game');
   });
 });
 
