@@ -44,7 +44,7 @@ function _onceAtATime(key, start) {
 
 // The host's probe (ping_server) of a base URL: its answer, or its rejection.
 function _probeHost(url) {
-  return _onceAtATime('host ' + url, () => window.hostBridge.invoke('ping_server', { url }));
+  return _onceAtATime('host ' + url, () => _hostPingServer(url));
 }
 
 // GET /ping of a base URL within the probe limit; any failure is "unreachable".

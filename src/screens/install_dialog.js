@@ -212,22 +212,11 @@ function _endInstallRun(run) {
 // Listens to the host's events for a run; resolves once both listeners are in place.
 async function _listenToRun(run) {
   const stops = await Promise.all([
-    window.hostBridge.listen('install_progress', (e) => _onInstallProgress(run, e)),
-    window.hostBridge.listen('install_failed', (e) => _onInstallFailed(run, e)),
+    _hostListen('install_progress', (e) => _onInstallProgress(run, e)),
+    _hostListen('install_failed', (e) => _onInstallFailed(run, e)),
   ]);
   if (run.ended) stops.forEach((stop) => Promise.resolve(stop()).catch(() => {}));
   else run.stops = stops;
-}
-
-// The host's last progress of a game's running install ({ stage, percent }), or null
-// when none runs.
-async function _hostInstallStatus(gameId) {
-  try {
-    const status = await window.hostBridge.invoke('install_status', { gameId });
-    return _isPlainObject(status) ? status : null;
-  } catch (e) {
-    return null;
-  }
 }
 
 // Follows a run that the host has and this page does not (the page was reloaded, or
@@ -377,9 +366,7 @@ function _saveInstallRecord(run, g) {
     execPath: g.execPath,
     installPath: g.installPath,
   };
-  window.hostBridge
-    .invoke('save_game_data', { gameId: run.gameId, data: JSON.stringify(record) })
-    .catch((e) => showToast(_MSG_RECORD_NOT_SAVED + _errorText(e), 'error'));
+  _hostSaveGameData(run.gameId, record).catch((e) => showToast(_MSG_RECORD_NOT_SAVED + _errorText(e), 'error'));
 }
 
 function _failInstall(run, toast) {
@@ -447,15 +434,7 @@ async function _beginRun(g, path, kind) {
   }
   const shortcut = _miEl('mi-shortcut');
   // The dialog does not wait for the job: its outcome comes as events.
-  window.hostBridge
-    .invoke('install_game', {
-      gameId: g.id,
-      downloadUrl: url,
-      installPath: path,
-      createShortcut: shortcut ? shortcut.checked : true,
-      gameTitle: g.title || 'Game',
-    })
-    .catch((e) => _onInstallRefused(run, e));
+  _hostInstallGame(g.id, url, path, shortcut ? shortcut.checked : true, g.title || 'Game').catch((e) => _onInstallRefused(run, e));
 }
 
 // ---------------------------------------------------------------------------
@@ -496,7 +475,7 @@ async function cancelInstall() {
   if (button) button.disabled = true;
   let cancelled;
   try {
-    cancelled = await window.hostBridge.invoke('cancel_install', { gameId: run.gameId });
+    cancelled = await _hostCancelInstall(run.gameId);
   } catch (e) {
     showToast('Ошибка: ' + _errorText(e), 'error');
     if (button) button.disabled = false;
@@ -511,9 +490,7 @@ function _launchGame(g) {
     showToast(`Запуск: ${g.title}`, 'info');
     return Promise.resolve();
   }
-  return window.hostBridge
-    .invoke('launch_game', { path: g.execPath || '' })
-    .catch((e) => showToast('Ошибка запуска: ' + _errorText(e), 'error'));
+  return _hostLaunchGame(g.execPath || '').catch((e) => showToast('Ошибка запуска: ' + _errorText(e), 'error'));
 }
 
 // "Проверить файлы": the host compares the installed files with what was installed;
@@ -535,7 +512,7 @@ async function verifyGame() {
   }
   let report;
   try {
-    report = await window.hostBridge.invoke('verify_game', { installPath });
+    report = await _hostVerifyGame(installPath);
   } catch (e) {
     showToast('Ошибка проверки: ' + _errorText(e), 'error');
     return;
@@ -576,7 +553,7 @@ async function uninstallGame() {
 
   if (_hasBridge()) {
     try {
-      await window.hostBridge.invoke('uninstall_game', { installPath });
+      await _hostUninstallGame(installPath);
     } catch (e) {
       showToast('Ошибка удаления: ' + _errorText(e), 'error');
       return;
@@ -591,7 +568,7 @@ async function uninstallGame() {
   _buildCarousel();
   if (_hasBridge()) {
     try {
-      await window.hostBridge.invoke('delete_game_data', { gameId: id });
+      await _hostDeleteGameData(id);
     } catch (e) {
       showToast('Ошибка удаления: ' + _errorText(e), 'error');
       return;
