@@ -15,6 +15,8 @@ const _SIMULATED_TICK_MS = 120;
 const _RUN_ALREADY_GOING = 'Установка уже идёт';
 const _RUN_CANCELLED = 'Установка отменена';
 const _MSG_RECORD_NOT_SAVED = 'Не удалось сохранить запись об установке: ';
+// Why install and update cannot start while the launcher works offline.
+const _MSG_OFFLINE = 'Нет подключения к серверу';
 // What a run was started for, kept for this window's life under this prefix and the
 // game id, so that a reloaded page can still finish a run it follows again.
 const _RUN_NOTE_KEY = 'orv_install_run_';
@@ -121,19 +123,35 @@ function _fillDialogHeader(g, mode) {
   }
 }
 
+// True when the dialog's mode needs the backend and the launcher works offline.
+function _miNeedsLink(mode) {
+  return mode !== 'launch' && _workingOffline;
+}
+
 // Fills the dialog for entry g in a mode and shows it (after the disks are known).
+// Offline, install and update are disabled with the reason; in update mode the
+// installed version can be played all the same.
 async function _openInstallModal(g, mode) {
   const installed = mode !== 'install';
+  const offline = _miNeedsLink(mode);
   _fillDialogHeader(g, mode);
   _miShow('mi-progress-wrap', false);
   _miShow('mi-btns', true);
   _miShow('mi-action-btn', true);
+  const action = _miEl('mi-action-btn');
+  if (action) action.disabled = offline;
+  _miShow('mi-offline', offline);
+  _miShow('mi-play-btn', mode === 'update');
+  const buttons = _miEl('mi-btns');
+  if (buttons) buttons.classList.toggle('mi-btns-update', mode === 'update');
   _miShow('mi-uninstall-btn', installed);
   // Checking the files needs the host.
   _miShow('mi-tools', installed && _hasBridge());
-  _miShow('mi-body', mode !== 'launch');
+  // Offline there is nothing to install, so no disk to choose.
+  const choosing = mode !== 'launch' && !offline;
+  _miShow('mi-body', choosing);
   _miSetText(_miEl('mi-action-btn'), { install: '▶ Установить', update: '⬆ Обновить', launch: '▶ Запустить' }[mode]);
-  if (mode !== 'launch') await _buildDiskSelector(g);
+  if (choosing) await _buildDiskSelector(g);
   _miShow('modal-install', true);
 }
 
@@ -142,6 +160,8 @@ function closeInstallModal() {
   _pendingIdx = null;
   _pendingInstallMode = 'install';
   _miShow('mi-uninstall-btn', false);
+  _miShow('mi-play-btn', false);
+  _miShow('mi-offline', false);
   _miShow('mi-tools', false);
   _miSetText(_miEl('mi-sub'), _INSTALL_SUB_DEFAULT);
 }
@@ -360,13 +380,7 @@ function _saveInstallRecord(run, g) {
     showToast(_MSG_RECORD_NOT_SAVED + 'папка установки неизвестна', 'error');
     return;
   }
-  const record = {
-    installed: true,
-    installedVersion: g.installedVersion,
-    execPath: g.execPath,
-    installPath: g.installPath,
-  };
-  _hostSaveGameData(run.gameId, record).catch((e) => showToast(_MSG_RECORD_NOT_SAVED + _errorText(e), 'error'));
+  _storeInstallRecord(g).catch((e) => showToast(_MSG_RECORD_NOT_SAVED + _errorText(e), 'error'));
 }
 
 function _failInstall(run, toast) {
@@ -451,6 +465,7 @@ async function startInstall() {
   }
   // A run of this game is going: the dialog shows it and starts no other.
   if (_installRuns.has(String(g.id))) return;
+  if (_miNeedsLink(_pendingInstallMode)) return;
   const input = _miEl('mi-path');
   const path = (input && input.value.trim()) || g.installPath || '';
   if (!path) {
@@ -458,6 +473,14 @@ async function startInstall() {
     return;
   }
   return _beginRun(g, path, _pendingInstallMode === 'update' ? 'update' : 'install');
+}
+
+// "▶ Играть" of update mode: starts the installed version without updating it.
+function playInstalledGame() {
+  const g = _miPendingGame();
+  if (!g || !g.installed) return;
+  closeInstallModal();
+  return _launchGame(g);
 }
 
 // "Отмена" of a running install. The host stops the job, which then ends with its
@@ -531,6 +554,10 @@ async function verifyGame() {
     showToast('Файлы в порядке', 'success');
     return;
   }
+  if (_workingOffline) {
+    showToast(`Повреждено файлов: ${count}. ${_MSG_OFFLINE}`, 'error');
+    return;
+  }
   if (!(await _askConfirm(`Повреждено файлов: ${count}. Восстановить?`))) return;
   // The dialog may have been closed, or a run started, while the player was asked.
   if (_miPendingGame() !== g || _installRuns.has(String(g.id))) return;
@@ -568,7 +595,7 @@ async function uninstallGame() {
   _buildCarousel();
   if (_hasBridge()) {
     try {
-      await _hostDeleteGameData(id);
+      await _forgetInstallRecord(id);
     } catch (e) {
       showToast('Ошибка удаления: ' + _errorText(e), 'error');
       return;

@@ -317,7 +317,7 @@ async function _activateGame(idx) {
     if (present === false) {
       g.installed = false;
       g.installedVersion = null;
-      _hostDeleteGameData(g.id).catch(() => {});
+      _forgetInstallRecord(g.id).catch(() => {});
       _buildCarousel();
     }
   }

@@ -33,6 +33,8 @@ TEST(CompiledAssets, EveryPageFileIsServedByteIdentical) {
         {"/dom.js", "text/javascript"},
         {"/handover.js", "text/javascript"},
         {"/host_bridge.js", "text/javascript"},
+        {"/install_records.js", "text/javascript"},
+        {"/kept_catalogue.js", "text/javascript"},
         {"/maintenance.js", "text/javascript"},
         {"/page_helpers.js", "text/javascript"},
         {"/router.js", "text/javascript"},
@@ -111,7 +113,7 @@ TEST(CompiledAssets, EveryScreenIsATemplateAndEveryScriptIsInThePanel) {
         }
     }
     EXPECT_GE(screens, 11u);
-    EXPECT_GE(scripts, 16u);
+    EXPECT_GE(scripts, 18u);
     const std::string first = "<option value=\"";
     const size_t option = panel.find(first);
     ASSERT_NE(option, std::string::npos);
