@@ -11,8 +11,8 @@
 //    become /fonts.css and /fonts/*.woff2, linked at index.html's
 //    "<!-- @font-stylesheet -->" mark, followed by the outside style sheet of the
 //    ORV_FONT_URL setting when one is given;
-//  - the served files (index.html, global.css, every script under src/ and every
-//    screen source under /screens/) are written to --page-out (what page tests serve)
+//  - the served files (index.html, global.css, every script under src/ and the
+//    screen sources under /screens/) are written to --page-out (what page tests serve)
 //    and, Brotli-compressed, into a C++ source (--cpp-out) holding the asset table.
 #include <brotli/encode.h>
 
@@ -24,6 +24,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 #include <filesystem>
@@ -33,6 +34,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Screens whose source is not also served on its own under /screens/.
+const std::set<std::string> kTemplateOnlyScreens = {"view-profile"};
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -202,6 +206,7 @@ int main(int argc, char** argv) try {
     for (const auto& script : scripts)
         assets.emplace_back("/" + script, fill(script, read_file(src / script)));
     for (const auto& name : screenNames) {
+        if (kTemplateOnlyScreens.count(name)) continue;
         const std::string path = "screens/" + name + ".html";
         assets.emplace_back("/" + path, fill(path, screens[name]));
     }

@@ -56,7 +56,6 @@ TEST(CompiledAssets, EveryPageFileIsServedByteIdentical) {
         {"/screens/profile.html", "text/html"},
         {"/screens/register.html", "text/html"},
         {"/screens/splash.html", "text/html"},
-        {"/screens/view-profile.html", "text/html"},
         {"/fonts.css", "text/css"},
     };
     for (const auto& [path, mime] : expected) {
@@ -90,8 +89,8 @@ TEST(CompiledAssets, EveryScriptThePageLoadsIsServed) {
 }
 
 // A screen is its file under src/screens/ and a script its file under src/: every screen
-// source is a template of the document, and the developer panel lists every script,
-// router.js (its default) first.
+// source served on its own is also a template of the document, and the developer panel
+// lists every script, router.js (its default) first.
 TEST(CompiledAssets, EveryScreenIsATemplateAndEveryScriptIsInThePanel) {
     auto index = find_asset("/index.html");
     ASSERT_TRUE(index);
@@ -112,7 +111,7 @@ TEST(CompiledAssets, EveryScreenIsATemplateAndEveryScriptIsInThePanel) {
             ++scripts;
         }
     }
-    EXPECT_GE(screens, 11u);
+    EXPECT_GE(screens, 10u);
     EXPECT_GE(scripts, 18u);
     const std::string first = "<option value=\"";
     const size_t option = panel.find(first);
