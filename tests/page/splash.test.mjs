@@ -110,6 +110,23 @@ describe('splash screen', () => {
     assert.equal(await t.eval(() => serverConnected), true);
   });
 
+  test('a second attempt that reaches the backend: connected, online, configuration loaded', async () => {
+    let probes = 0;
+    const t = await h.open({
+      bridge: { ping_server: () => ++probes > 1 },
+      boot: false,
+      backend: { 'GET /config': { json: { motd: 'second' } } },
+    });
+    await t.eval(() => {
+      _workingOffline = true;
+      navigate('splash');
+    });
+    await t.page.waitForFunction(() => document.getElementById('splash-label')?.textContent === 'Повторное подключение (1/1)...');
+    await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 30000 });
+    assert.deepEqual(await t.eval(() => [serverConnected, _workingOffline, CONFIG.motd]), [true, false, 'second']);
+    assert.equal(probes, 2);
+  });
+
   test('a rejected ping_server still gets an answer through GET /ping', async () => {
     const t = await h.open({ bridge: { ping_server: reject('no client') }, boot: false, clock: true });
     await t.pauseClock();
