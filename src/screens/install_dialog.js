@@ -140,6 +140,7 @@ async function _openInstallModal(g, mode) {
   _miShow('mi-action-btn', true);
   const action = _miEl('mi-action-btn');
   if (action) action.disabled = offline;
+  _miSetText(_miEl('mi-offline'), _MSG_OFFLINE);
   _miShow('mi-offline', offline);
   _miShow('mi-play-btn', mode === 'update');
   const buttons = _miEl('mi-btns');
