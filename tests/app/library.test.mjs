@@ -79,11 +79,14 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
     const events = await app.executeScript('return window._progress');
     assert.deepEqual(events.at(-1), { game_id: GAME.id, stage: 'done', percent: 100 });
     assert.ok(events.some((e) => e.stage === 'extracting'));
+    // The record keeps the title and cover too, so the game shows without a catalogue.
     const record = {
       installed: true,
       installedVersion: GAME.version,
       execPath: `${installPath}\\${GAME.exe}`,
       installPath,
+      title: GAME.title,
+      cover: `${backend.url}/files/star-hopper-cover.svg`,
     };
     assert.deepEqual(JSON.parse(readFileSync(gamesJson, 'utf8')), { [GAME.id]: record });
     assert.ok(existsSync(join(installPath, GAME.exe)), 'the game is unpacked');

@@ -317,12 +317,13 @@ describe('progress and outcome', () => {
       await progress(t, 3, 'downloading', 50);
       await progress(t, 3, 'done', 100);
       const installPath = 'C:/VidAdavevuz/Games/Some_Game';
+      // The record also keeps the title and cover, so the game shows without a catalogue.
       assert.deepEqual(t.bridge.invokes('save_game_data'), [
-        { gameId: 3, data: JSON.stringify({ installed: true, installedVersion: version, execPath, installPath }) },
+        { gameId: 3, data: JSON.stringify({ installed: true, installedVersion: version, execPath, installPath, title: 'Some Game', cover: '' }) },
       ]);
       assert.equal(
         t.bridge.invokes('save_game_data')[0].data,
-        `{"installed":true,"installedVersion":"${version}","execPath":${JSON.stringify(execPath)},"installPath":"${installPath}"}`
+        `{"installed":true,"installedVersion":"${version}","execPath":${JSON.stringify(execPath)},"installPath":"${installPath}","title":"Some Game","cover":""}`
       );
       const g = await entry(t, 3);
       assert.deepEqual(
@@ -349,6 +350,8 @@ describe('progress and outcome', () => {
       installedVersion: '2.0',
       execPath: 'C:/VidAdavevuz/Games/Some_Game\\Some Game.exe',
       installPath: 'C:/VidAdavevuz/Games/Some_Game',
+      title: 'Some Game',
+      cover: '',
     });
   });
 
@@ -735,6 +738,8 @@ describe('check and repair', () => {
       installedVersion: '1.0',
       execPath: INSTALLED.installPath + '\\Some Game.exe',
       installPath: INSTALLED.installPath,
+      title: 'Some Game',
+      cover: '',
     });
   });
 });
