@@ -2,6 +2,7 @@
 // tokens, install runs, ...) and hands it to them through their context, registers
 // the page's commands, starts the loopback game API once the window exists and runs
 // the window until it is closed.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error running %s: %s\n", orv::kProductName, e.what());
         status = EXIT_FAILURE;
     }
+    // A sign-in made just before closing is still kept for the next start; a secret
+    // store that does not answer holds the exit no longer than its own limit.
+    state->tokens->flush_for(std::chrono::seconds(6));
     // Background threads (commands, loopback API, installs) end with the process.
     std::fflush(nullptr);
     std::_Exit(status);

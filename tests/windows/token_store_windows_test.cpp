@@ -67,9 +67,11 @@ TEST_F(WindowsTokenStore, SignInAndSignOutGoThroughTheStore) {
         return r.value;
     };
     run("set_auth", {{"username", "bob"}, {"token", "tok-bob"}});
+    t.state.tokens->flush();
     EXPECT_EQ(store->load("bob").token, "tok-bob");
     EXPECT_EQ(run("get_saved_token", {{"username", "bob"}}), json("tok-bob"));
     run("clear_auth");
+    t.state.tokens->flush();
     EXPECT_EQ(store->load("bob").token, std::nullopt);
     EXPECT_EQ(run("get_saved_token", {{"username", "bob"}}), json());
 }

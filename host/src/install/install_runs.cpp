@@ -42,11 +42,10 @@ void InstallRuns::end(std::uint32_t game_id) {
 }
 
 void InstallRuns::thread_ended() {
-    // Notified under the lock: once the destructor sees the count reach zero, this
-    // thread no longer touches the table.
+    // Notified under the lock: once a waiter sees the count reach zero, this thread
+    // no longer touches the table.
     std::lock_guard lock(mutex_);
-    --threads_;
-    threads_ended_.notify_all();
+    if (--threads_ == 0) idle_.notify_all();
 }
 
 void InstallRuns::record_progress(std::uint32_t game_id, Stage stage, int percent) {

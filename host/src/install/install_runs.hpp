@@ -19,13 +19,9 @@ namespace orv::install {
 class InstallRuns {
 public:
     InstallRuns() = default;
-    // Cancels the runs still going and waits until their threads have ended (tests;
-    // the launcher's table lives until the process ends).
-    ~InstallRuns() {
-        std::unique_lock lock(mutex_);
-        for (auto& [game_id, run] : runs_) run.cancel->cancel();
-        threads_ended_.wait(lock, [this] { return threads_ == 0; });
-    }
+    // Waits until every run's thread has ended (tests; the launcher's table lives
+    // until the process ends).
+    ~InstallRuns() { wait_idle(); }
     InstallRuns(const InstallRuns&) = delete;
     InstallRuns& operator=(const InstallRuns&) = delete;
 
@@ -39,6 +35,12 @@ public:
     bool cancel(std::uint32_t game_id);
     // Null when no run of the game is in progress, else its last {stage, percent}.
     nlohmann::json status(std::uint32_t game_id) const;
+
+    // Waits until no run's thread is left, so that what a run was given may go.
+    void wait_idle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return threads_ == 0; });
+    }
 
 private:
     class RunReport;
@@ -55,7 +57,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::uint32_t, Run> runs_;
     int threads_ = 0;  // run threads that have not ended yet
-    std::condition_variable threads_ended_;
+    std::condition_variable idle_;
 };
 
 }  // namespace orv::install

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "install/install_runs.hpp"
 #include "test_support.hpp"
 
 namespace orv::test {

@@ -88,7 +88,7 @@ private:
 // memory only (unless given others), no install runs.
 struct CommandState {
     explicit CommandState(std::unique_ptr<SessionTokens> kept = nullptr)
-        : tokens(kept ? std::move(kept) : std::make_unique<SessionTokens>(nullptr)) {}
+        : tokens(kept ? std::move(kept) : std::make_unique<SessionTokens>(nullptr, nullptr)) {}
     std::unique_ptr<SessionTokens> tokens;
     install::InstallRuns installs;
     std::mutex gamesFileMutex;
@@ -100,7 +100,8 @@ struct CommandState {
 };
 
 // A command context with a fresh AuthState, a recording event sink, a fake window and
-// fresh state (`kept`: the session tokens to use, e.g. the launcher's own).
+// fresh state (`kept`: the session tokens to use, e.g. the launcher's own). The state
+// goes first: install runs it started end before the event sink goes.
 struct TestContext {
     explicit TestContext(std::unique_ptr<SessionTokens> kept = nullptr) : state(std::move(kept)) {}
     AuthState auth;
