@@ -1,7 +1,5 @@
 #include "test_hooks.hpp"
 
-#include "commands/command_table.hpp"
-
 #ifdef ORV_TEST_HOOKS
 #include <cstdlib>
 #include <cstring>
@@ -17,14 +15,6 @@ namespace {
 std::mutex presetMutex;
 std::optional<bool> presetAnswer;
 
-CommandResult preset_confirm(const nlohmann::json& args, CommandContext&) {
-    std::lock_guard lock(presetMutex);
-    const auto it = args.find("answer");
-    if (it != args.end() && it->is_boolean()) presetAnswer = it->get<bool>();
-    else presetAnswer.reset();
-    return CommandResult::success();
-}
-
 }  // namespace
 
 bool enabled() { return true; }
@@ -35,12 +25,15 @@ bool automation_requested(int argc, char** argv) {
     return false;
 }
 
+void preset_confirm(std::optional<bool> answer) {
+    std::lock_guard lock(presetMutex);
+    presetAnswer = answer;
+}
+
 std::optional<bool> preset_confirm_answer() {
     std::lock_guard lock(presetMutex);
     return presetAnswer;
 }
-
-void add_commands(CommandTable& table) { table.add({"preset_confirm", Lane::Immediate, {}, preset_confirm}); }
 
 void adjust_page_file(std::string_view path, std::string& body) {
     const char* url = std::getenv("ORV_TEST_SERVER_URL");
@@ -55,8 +48,8 @@ void adjust_page_file(std::string_view path, std::string& body) {
 
 bool enabled() { return false; }
 bool automation_requested(int, char**) { return false; }
+void preset_confirm(std::optional<bool>) {}
 std::optional<bool> preset_confirm_answer() { return std::nullopt; }
-void add_commands(CommandTable&) {}
 void adjust_page_file(std::string_view, std::string&) {}
 
 #endif

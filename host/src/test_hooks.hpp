@@ -16,10 +16,6 @@
 #include <string>
 #include <string_view>
 
-namespace orv {
-class CommandTable;
-}
-
 namespace orv::test_hooks {
 
 // Whether this is a test build.
@@ -28,11 +24,10 @@ bool enabled();
 // Whether the command line asks for a window that WebDriver may drive.
 bool automation_requested(int argc, char** argv);
 
-// The answer preset_confirm gave for every question; nothing: ask the player.
+// preset_confirm's answer for every later question (nothing: ask the player), and
+// the answer preset last.
+void preset_confirm(std::optional<bool> answer);
 std::optional<bool> preset_confirm_answer();
-
-// Registers the seams' own commands.
-void add_commands(CommandTable& table);
 
 // Changes a compiled-in page file as it is served; `path` is the request's path.
 void adjust_page_file(std::string_view path, std::string& body);

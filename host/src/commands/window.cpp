@@ -3,8 +3,10 @@
 //   process then exits); never rejects;
 // - confirm {text} asks the native yes/no question and answers the player's choice;
 // - open_external {url} opens a web address in the system browser;
-// - drag_window moves the window with the pointer from the press still held.
-// Test builds add preset_confirm (see test_hooks.hpp).
+// - drag_window moves the window with the pointer from the press still held;
+// - in test builds only, preset_confirm {answer} makes every later question answer
+//   `answer` at once (no boolean: ask again), since WebDriver cannot see native
+//   dialogs (test_hooks.hpp keeps the answer).
 #include <optional>
 
 #include "commands/commands.hpp"
@@ -60,6 +62,13 @@ CommandResult drag_window(const json&, CommandContext& ctx) {
     return CommandResult::success();
 }
 
+CommandResult preset_confirm(const json& args, CommandContext&) {
+    const auto it = args.find("answer");
+    test_hooks::preset_confirm(it != args.end() && it->is_boolean() ? std::optional<bool>(it->get<bool>())
+                                                                    : std::nullopt);
+    return CommandResult::success();
+}
+
 }  // namespace
 
 void register_window_commands(CommandTable& table) {
@@ -67,7 +76,7 @@ void register_window_commands(CommandTable& table) {
     table.add(DeferredCommand{"confirm", Lane::Immediate, {{"text", ArgType::Text}}, confirm});
     table.add({"open_external", Lane::Immediate, {{"url", ArgType::Text}}, open_external});
     table.add({"drag_window", Lane::Immediate, {}, drag_window});
-    test_hooks::add_commands(table);
+    if (test_hooks::enabled()) table.add({"preset_confirm", Lane::Immediate, {}, preset_confirm});
 }
 
 }  // namespace orv

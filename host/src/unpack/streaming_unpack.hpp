@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "unpack/growing_archive.hpp"
-#include "unpack/unpack.hpp"
+#include "unpack/unpack_options.hpp"
 #include "zip/reader.hpp"
 
 namespace orv::install {

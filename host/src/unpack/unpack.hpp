@@ -2,27 +2,17 @@
 // Unpacks a ZIP archive into a folder: folders first, then the file entries spread
 // over worker threads, each file written once, with the result entry-by-entry
 // unpacking in central-directory order would give.
-#include <cstddef>
 #include <filesystem>
 #include <vector>
 
 #include "base/cancel_token.hpp"
 #include "base/outcome.hpp"
 #include "unpack/plan.hpp"
+#include "unpack/unpack_options.hpp"
 #include "zip/archive_source.hpp"
 #include "zip/reader.hpp"
 
 namespace orv::install {
-
-struct UnpackOptions {
-    // The run's cancel switch, looked at between entries and between blocks of an entry.
-    const CancelToken* cancel = nullptr;
-    // Threads that decode entries; 0: one per core.
-    unsigned workers = 0;
-    // Memory for Deflate entries decoded in one piece, shared by all workers; larger
-    // entries stream through a small buffer.
-    std::size_t whole_entry_memory = 32u << 20;
-};
 
 // Writes every entry below dest. Encrypted entries, unsupported methods, entries whose
 // data cannot be located and unsafe names are skipped silently. A file that cannot be
