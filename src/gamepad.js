@@ -130,11 +130,6 @@ function _padFocused(scope) {
   return el && el !== document.body && el.isConnected && scope.contains(el) && _isShown(el) ? el : null;
 }
 
-// The library's centred card.
-function _centredCard() {
-  return document.querySelector('#carousel .game-card[data-slot="2"]');
-}
-
 // Where the focus starts when the pad finds none: the dialog's first control, the
 // library's centred card, else the screen's first control below the title bar.
 function _padStartFocus(scope) {
@@ -144,7 +139,7 @@ function _padStartFocus(scope) {
   }
   const items = _focusables(document.body);
   const target =
-    (currentScreen === 'main' && _centredCard()) ||
+    (currentScreen === 'main' && typeof _centredCard === 'function' && _centredCard()) ||
     items.find((el) => !el.closest('.titlebar')) ||
     items[0];
   if (target) target.focus();
@@ -154,7 +149,11 @@ function _padMove(direction) {
   const scope = _padScope();
   const from = _padFocused(scope);
   const sideways = direction === 'left' || direction === 'right';
-  if (sideways && scope === document.body && currentScreen === 'main' && (!from || from === _centredCard())) {
+  const onCarousel = !from || from.classList.contains('game-card');
+  if (sideways && scope === document.body && currentScreen === 'main' && onCarousel && typeof carouselSlide === 'function') {
+    // The focus joins the carousel, and stays on its centre as it turns.
+    const card = _centredCard();
+    if (!from && card) card.focus({ preventScroll: true });
     carouselSlide(direction === 'left' ? -1 : 1);
     return;
   }
