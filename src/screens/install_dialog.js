@@ -330,8 +330,11 @@ function _paintRun(run) {
   }
   const carousel = _miEl('carousel');
   if (!carousel) return;
+  const entry = _libEntryById(run.gameId) || run.entry;
   for (const card of carousel.children) {
     if (card.dataset.gameId !== String(run.gameId)) continue;
+    const label = _cardLabel(entry);
+    if (card.getAttribute('aria-label') !== label) card.setAttribute('aria-label', label);
     for (const child of card.children) {
       if (child.id === 'ov-' + run.gameId) {
         _miSetStyle(child.firstChild, 'height', pct + '%');

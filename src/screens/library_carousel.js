@@ -177,9 +177,11 @@ function _buildInstallOverlay(g) {
   );
 }
 
-// The badge's words without their leading sign, for the card's name.
-function _statusWords(g) {
-  return _getGameStatus(g).label.replace(/^\S+\s+/u, '');
+// A card's name: the title and the badge's words without their leading sign, with
+// the percentage the card shows while the game installs.
+function _cardLabel(g) {
+  const label = _plainText(g.title) + ', ' + _getGameStatus(g).label.replace(/^\S+\s+/u, '');
+  return g.installing ? label + ' ' + Math.round(Number(g.progress) || 0) + '%' : label;
 }
 
 // A card in the centre takes the keyboard focus; the others are only pictures to a
@@ -206,7 +208,7 @@ function _buildCard(g, idx, si) {
     type: 'button',
     className: 'game-card',
     data: { idx: String(idx), slot: String(si), gameId: String(g.id) },
-    aria: { label: _plainText(g.title) + ', ' + _statusWords(g) },
+    aria: { label: _cardLabel(g) },
     on: { click: () => _cardClick(idx, si) },
   });
   _setCardRole(card, si);
@@ -223,8 +225,11 @@ function _buildCard(g, idx, si) {
   } else {
     _addFallbackFace(card, g);
   }
-  if (g.installing) card.appendChild(_buildInstallOverlay(g));
+  // The badge lies above the install overlay (its own stacking order) but comes first
+  // in the text, so that a screen reader reads title, status, percentage, as the
+  // card's name says them.
   card.appendChild(_buildBadge(g));
+  if (g.installing) card.appendChild(_buildInstallOverlay(g));
   return card;
 }
 
@@ -336,7 +341,7 @@ function _announceCentredGame() {
   const games = _libCatalogue();
   if (!games.length) return;
   const g = games[_libWrap(_ci, games.length)];
-  _announce(_plainText(g.title) + ', ' + _statusWords(g));
+  _announce(_cardLabel(g));
 }
 
 // A click on the card built for catalogue index idx in slot si.

@@ -295,7 +295,7 @@ describe('names, roles and alt texts', () => {
       'Star Hopper, Игра не установлена',
       'Moss Keep, Игра готова к запуску',
       'Rift Lane, Обновление ждёт',
-      'Deep Bell, Устанавливается...',
+      'Deep Bell, Устанавливается... 42%',
       'Long Road, Игра не установлена',
     ]);
     assert.deepEqual(await t.eval(() => [...new Set(Array.from(document.querySelectorAll('.card-cover')).map((i) => i.alt))]), ['Star Hopper']);

@@ -84,8 +84,9 @@ describe('live regions', () => {
     const percents = [0, 1, 2, 5, 9, 10, 11, 14, 19, 23, 27, 35, 36, 48, 50, 61, 69, 70, 78, 80, 85, 91, 97, 98];
     for (const percent of percents) await t.bridge.emit('install_progress', { game_id: 1, stage: 'downloading', percent });
     await t.bridge.emit('install_progress', { game_id: 1, stage: 'extracting', percent: 99 });
-    // The bar tells its value too.
+    // The bar tells its value too, and the card's name its percentage.
     assert.equal(await t.eval(() => document.querySelector('#modal-install [role="progressbar"]').getAttribute('aria-valuenow')), '99');
+    assert.equal(await t.eval(() => _centredCard().getAttribute('aria-label')), 'Game 1, Устанавливается... 99%');
     await t.bridge.emit('install_progress', { game_id: 1, stage: 'done', percent: 100 });
     assert.deepEqual(await said(t), [
       ['polite', 'Скачивание... 0%'],
