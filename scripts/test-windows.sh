@@ -2,17 +2,30 @@
 # Cross-compiles the Windows side of the host (platform layer, games.json store, ZIP
 # reader and unpacking, token store) and its tests with mingw-w64, then runs the
 # tests under Wine in a disposable profile and prints GoogleTest's summary.
+#   bash scripts/test-windows.sh [build|run|all] [test arguments]
+#     build   only cross-compiles (scripts/test.sh does this before any test runs)
+#     run     only runs what an earlier build made
+#     all     both (the default)
 #   ORV_WINDOWS_BUILD_DIR  build folder (default build-windows)
-#   extra arguments        passed to the test executable (e.g. --gtest_filter=...)
+#   test arguments         passed to the test executable (e.g. --gtest_filter=...)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
-bash scripts/install-deps.sh
+MODE=all
+case "${1:-}" in build|run|all) MODE=$1; shift ;; esac
 
 BUILD=${ORV_WINDOWS_BUILD_DIR:-build-windows}
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
-cmake -S tests/windows -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
-nice cmake --build "$BUILD" -j"$(nproc)" --target orv_windows_tests orv_launch_probe
+if [ "$MODE" != run ]; then
+  bash scripts/install-deps.sh
+  cmake -S tests/windows -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  cmake --build "$BUILD" -j"$(nproc)" --target orv_windows_tests orv_launch_probe
+fi
+[ "$MODE" != build ] || exit 0
+if [ ! -f "$BUILD/orv_windows_tests.exe" ]; then
+  echo "$BUILD/orv_windows_tests.exe is not built: run scripts/test.sh, or scripts/test-windows.sh build" >&2
+  exit 1
+fi
 
 # A disposable Wine profile and home: nothing of the user's own is read or written,
 # and Wine's links from the profile's Desktop and Documents point in here too.

@@ -91,8 +91,9 @@ async function kzSaveConfig() {
     return;
   }
   kzLog('✓ Config сохранён на сервере');
-  await loadConfig();
+  // The library loads the configuration at each visit: shown again, it shows the new one.
   if (currentScreen === 'main') navigate('main');
+  else await loadConfig();
 }
 
 // The operator's admin key: the one stored under "kz_key", else asked for each time

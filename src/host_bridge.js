@@ -1,9 +1,28 @@
-// The desktop shell's bridge object, hostBridge, and the page's fallbacks for a plain
-// browser (used during development), where it is absent.
+// Every call of the page to the desktop shell's bridge object, hostBridge, and the
+// page's fallbacks for a plain browser (used during development), where it is absent.
+// No other page script touches hostBridge: each host command and event has one
+// function here, named after what it does for the page.
+//
+// Commands answer with a promise of their JSON result, or reject with the host's
+// error text. Fire-and-forget commands swallow their rejection here.
 
 // True inside the launcher window; false in a plain browser.
 function _hasBridge() {
   return typeof window.hostBridge === 'object' && window.hostBridge !== null;
+}
+
+function _hostInvoke(command, args) {
+  return window.hostBridge.invoke(command, args);
+}
+
+// Starts listening to a host event; resolves with the function that stops it. The
+// handler receives the event ({ payload }).
+function _hostListen(event, handler) {
+  try {
+    return Promise.resolve(window.hostBridge.listen(event, handler));
+  } catch (e) {
+    return Promise.reject(e);
+  }
 }
 
 // A yes/no question: the host's native dialog inside the launcher (answered
@@ -19,15 +38,124 @@ async function _askConfirm(text) {
   return window.confirm(text);
 }
 
+// Opens a URL in the system browser; a new browser window without the host.
+function _openExternalUrl(url) {
+  if (_hasBridge()) window.hostBridge.openExternal(url);
+  else window.open(url, '_blank');
+}
+
 // Disk names from the host; ["C:"] whenever the host has nothing usable to say.
 async function getAvailableDisks() {
   if (_hasBridge()) {
     try {
-      const disks = await window.hostBridge.invoke('get_available_disks', {});
+      const disks = await _hostInvoke('get_available_disks', {});
       if (Array.isArray(disks) && disks.length > 0) return disks;
     } catch (e) {
       // Fall back below.
     }
   }
   return ['C:'];
+}
+
+// ---------------------------------------------------------------------------
+// Server link and session
+// ---------------------------------------------------------------------------
+
+// The host's probe of a backend base URL (ping_server): its answer, or its rejection.
+function _hostPingServer(url) {
+  return _hostInvoke('ping_server', { url });
+}
+
+// Hands the signed-in player to the host, for the games that ask who plays.
+function _hostSetAuth(username, token) {
+  _hostInvoke('set_auth', { username, token }).catch(() => {});
+}
+
+function _hostClearAuth() {
+  if (_hasBridge()) _hostInvoke('clear_auth', {}).catch(() => {});
+}
+
+// The player's token from the system's secret store: a text, or null when there is
+// none (or the host could not tell).
+async function _hostSavedToken(username) {
+  try {
+    const token = await _hostInvoke('get_saved_token', { username });
+    return typeof token === 'string' ? token : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Install records (games.json): the host stores each record's text unread
+// ---------------------------------------------------------------------------
+
+// Every record kept on this machine, by game id as text; {} without the host, when
+// there are none, or when the stored text is unreadable.
+async function _hostLoadGamesData() {
+  if (!_hasBridge()) return {};
+  try {
+    const text = await _hostInvoke('load_games_data', {});
+    const records = JSON.parse(text || '{}');
+    return _isPlainObject(records) ? records : {};
+  } catch (e) {
+    return {};
+  }
+}
+
+// Stores one game's record (any JSON object); rejects with the host's text.
+function _hostSaveGameData(gameId, record) {
+  return _hostInvoke('save_game_data', { gameId, data: JSON.stringify(record) });
+}
+
+// Deletes one game's record; rejects with the host's text.
+function _hostDeleteGameData(gameId) {
+  return _hostInvoke('delete_game_data', { gameId });
+}
+
+// ---------------------------------------------------------------------------
+// Games on disk
+// ---------------------------------------------------------------------------
+
+// True or false from the host; rejects when it cannot tell.
+function _hostIsGameInstalled(path) {
+  return _hostInvoke('is_game_installed', { path });
+}
+
+function _hostLaunchGame(path) {
+  return _hostInvoke('launch_game', { path });
+}
+
+function _hostUninstallGame(installPath) {
+  return _hostInvoke('uninstall_game', { installPath });
+}
+
+// The host's comparison of an install folder with what was installed there.
+function _hostVerifyGame(installPath) {
+  return _hostInvoke('verify_game', { installPath });
+}
+
+// ---------------------------------------------------------------------------
+// Install runs
+// ---------------------------------------------------------------------------
+
+// Starts the host's install job; answers at once, the outcome comes as events.
+function _hostInstallGame(gameId, downloadUrl, installPath, createShortcut, gameTitle) {
+  return _hostInvoke('install_game', { gameId, downloadUrl, installPath, createShortcut, gameTitle });
+}
+
+// True when the host stopped a running job of the game.
+function _hostCancelInstall(gameId) {
+  return _hostInvoke('cancel_install', { gameId });
+}
+
+// The host's last progress of a game's running install ({ stage, percent }), or null
+// when none runs (or the host could not tell).
+async function _hostInstallStatus(gameId) {
+  try {
+    const status = await _hostInvoke('install_status', { gameId });
+    return _isPlainObject(status) ? status : null;
+  } catch (e) {
+    return null;
+  }
 }

@@ -62,7 +62,7 @@ async function _pollMaintenance() {
   if (data.enabled !== true) {
     _stopMaintenancePoll();
     _removeMaintenanceOverlay();
-    await loadConfig();
+    // The library loads the fresh configuration itself.
     navigate('main');
   }
 }

@@ -1,9 +1,11 @@
 // The screen router and the page's start-up.
 //
-// Every screen is a template of index.html; navigate copies one at a time into the
-// screen container, runs the screen's scripts on its first visit and calls the
-// screen's init function. All page scripts share one global namespace, so every
-// name is unique across the page's files and all screens.
+// Every screen is a template of index.html (one per file of src/screens/, put in by
+// the build); navigate copies one at a time into the screen container, runs the
+// screen's scripts on its first visit and calls the screen's init function, which
+// loads whatever the screen shows. The router knows no screen by name beyond the
+// start-up screen. All page scripts share one global namespace, so every name is
+// unique across the page's files and all screens.
 
 // Name of the screen shown; empty until the first navigation.
 let currentScreen = '';
@@ -24,6 +26,9 @@ const _FORM_FIELDS = {
 const _CODE_DIGITS = 4;
 // A screen's scripts run once per page life: the promise of that run, by screen.
 const _screenScripts = new Map();
+// The screens of the document: name -> name of its init function (init_<name>, every
+// hyphen an underscore), one row per screen template; filled at the first navigation.
+const _screenInits = new Map();
 
 // Wait between starting the fade-out of the old screen and replacing it (ms).
 const _SCREEN_FADE_OUT_MS = 240;
@@ -92,6 +97,16 @@ async function _refreshUnreadCount() {
   }
 }
 
+function _screenTable() {
+  if (_screenInits.size === 0) {
+    for (const tpl of document.querySelectorAll('template[id^="screen-tpl-"]')) {
+      const screen = tpl.id.slice('screen-tpl-'.length);
+      _screenInits.set(screen, 'init_' + screen.replace(/-/g, '_'));
+    }
+  }
+  return _screenInits;
+}
+
 // Runs the scripts of a screen's template (inline ones and ones loaded by src), in
 // order, once per page life; a later visit waits for the first visit's run.
 function _runScreenScripts(screen, scripts) {
@@ -133,8 +148,9 @@ async function navigate(screen, params) {
   _userIsInside = screen !== 'splash';
   _refreshUnreadCount();
 
+  const initName = _screenTable().get(screen);
   const tpl = document.getElementById('screen-tpl-' + screen);
-  if (!tpl || !(tpl instanceof HTMLTemplateElement)) {
+  if (!initName || !(tpl instanceof HTMLTemplateElement)) {
     console.error('Screen template not found:', screen);
     return;
   }
@@ -161,12 +177,7 @@ async function navigate(screen, params) {
 
   currentScreen = screen;
 
-  if (screen === 'main') {
-    await loadConfig();
-    setTimeout(() => checkLauncherUpdate(), 2000);
-  }
-
-  const init = window['init_' + screen.replace(/-/g, '_')];
+  const init = window[initName];
   if (typeof init === 'function') {
     try {
       init(params);
@@ -175,7 +186,7 @@ async function navigate(screen, params) {
     }
   }
 
-  if (screen === 'auth' || screen === 'register' || screen === 'code') restoreFormState(screen);
+  if (Object.hasOwn(_formState, screen)) restoreFormState(screen);
 }
 
 function _onGlobalKey(e) {
@@ -187,12 +198,13 @@ function _onGlobalKey(e) {
   }
 }
 
-async function _startPage() {
-  try {
-    await loadSession();
-  } catch (e) {
-    console.error(e);
-  }
+// The splash screen shows at once; the stored sign-in is restored beside it (the
+// host may take a while to read its secret store), and the splash waits for it
+// before leading on.
+function _startPage() {
+  _sessionRestored = loadSession()
+    .catch((e) => console.error(e))
+    .then(() => _refreshUnreadCount());
   navigate('splash');
   startPingLoop();
   window.addEventListener('keydown', _onGlobalKey);

@@ -14,9 +14,7 @@ const _MSG_SESSION_ENDED = 'Сессия истекла. Войдите снов
 let currentUser = null;
 
 function _tellHostSignedIn(user) {
-  window.hostBridge
-    .invoke('set_auth', { username: user.username, token: user.token ?? '' })
-    .catch(() => {});
+  _hostSetAuth(user.username, user.token ?? '');
 }
 
 function saveSession(user) {
@@ -34,6 +32,9 @@ function saveSession(user) {
   if (_hasBridge()) _tellHostSignedIn(user);
 }
 
+// Settles once the stored sign-in has been restored, or found missing, at page start.
+let _sessionRestored = Promise.resolve();
+
 // Restores the signed-in player at page start; resolves once currentUser (with its
 // token) is in place and the host has been told.
 async function loadSession() {
@@ -50,13 +51,8 @@ async function loadSession() {
     currentUser = user;
     return;
   }
-  let token = null;
-  try {
-    token = await window.hostBridge.invoke('get_saved_token', { username: user.username });
-  } catch (e) {
-    // No token to restore.
-  }
-  if (typeof token === 'string') {
+  const token = await _hostSavedToken(user.username);
+  if (token !== null) {
     currentUser = { ...user, token };
     _tellHostSignedIn(currentUser);
   } else if (_isPlainObject(user) && typeof user.token === 'string') {
@@ -73,7 +69,7 @@ async function loadSession() {
 function _forgetSession() {
   currentUser = null;
   localStorage.removeItem(_USER_KEY);
-  if (_hasBridge()) window.hostBridge.invoke('clear_auth', {}).catch(() => {});
+  _hostClearAuth();
 }
 
 function logout() {

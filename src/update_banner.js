@@ -16,18 +16,13 @@ async function checkLauncherUpdate() {
   }
 }
 
-function _openUpdateUrl(url) {
-  if (_hasBridge()) window.hostBridge.openExternal(url);
-  else window.open(url, '_blank');
-}
-
 function _buildUpdateBanner(info) {
   const url = String(info.url);
   const banner = _el('div', { id: 'launcher-update-banner' });
   const buttons = _el(
     'div',
     { className: 'upd-buttons' },
-    _el('button', { type: 'button', className: 'upd-download', text: '⬇ Скачать', on: { click: () => _openUpdateUrl(url) } }),
+    _el('button', { type: 'button', className: 'upd-download', text: '⬇ Скачать', on: { click: () => _openExternalUrl(url) } }),
     _el('button', { type: 'button', className: 'upd-later', text: 'Позже', on: { click: () => banner.remove() } })
   );
   const column = _el(

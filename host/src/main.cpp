@@ -1,6 +1,7 @@
 // Orv Launcher: creates the shared sign-in record, registers the page's commands,
 // starts the loopback game API once the window exists and runs the window until it
 // is closed.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "game_api/local_game_api.hpp"
 #include "shell/event_queue.hpp"
 #include "shell/shell.hpp"
+#include "token_store/session_tokens.hpp"
 
 int main(int argc, char** argv) {
     bool automation = false;
@@ -39,6 +41,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error running %s: %s\n", orv::kProductName, e.what());
         status = EXIT_FAILURE;
     }
+    // A sign-in made just before closing is still kept for the next start; a secret
+    // store that does not answer holds the exit no longer than its own limit.
+    orv::session_tokens().flush_for(std::chrono::seconds(6));
     // Background threads (commands, loopback API, installs) end with the process.
     std::fflush(nullptr);
     std::_Exit(status);

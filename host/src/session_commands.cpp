@@ -1,6 +1,7 @@
 // set_auth and clear_auth: the host's copy of the signed-in player, name and token
-// replaced together. The session token is also kept for the next start (see
-// token_store/session_tokens.hpp) and forgotten at sign-out.
+// replaced together. The session token is also kept for the next start and forgotten
+// at sign-out; both answer at once, and the secret store is written behind (see
+// token_store/session_tokens.hpp).
 #include "commands.hpp"
 #include "token_store/session_tokens.hpp"
 

@@ -1,8 +1,10 @@
 // Build tool: assembles the page from src/ and compiles it into the executable.
 //
 //  - index.html gets the screen templates in place of its "<!-- @screen-templates -->"
-//    mark, one <template id="screen-tpl-NAME"> per file of src/screens/, so each
-//    screen has exactly one source;
+//    mark, one <template id="screen-tpl-NAME"> per file src/screens/NAME.html, so each
+//    screen has exactly one source and a new screen is a new file there;
+//  - the developer panel's script list (index.html's "<!-- @script-options -->" mark)
+//    names every script under src/, router.js first;
 //  - "@NAME@" settings given with --define are filled in everywhere; a setting the
 //    page names but nobody gave stops the build;
 //  - the web fonts named with --font (Fontsource packages, subsets from --font-subsets)
@@ -10,7 +12,7 @@
 //    "<!-- @font-stylesheet -->" mark, followed by the outside style sheet of the
 //    ORV_FONT_URL setting when one is given;
 //  - the served files (index.html, global.css, every script under src/ and the
-//    stand-alone screen sources) are written to --page-out (what page tests serve)
+//    screen sources under /screens/) are written to --page-out (what page tests serve)
 //    and, Brotli-compressed, into a C++ source (--cpp-out) holding the asset table.
 #include <brotli/encode.h>
 
@@ -22,6 +24,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 #include <filesystem>
@@ -32,14 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Screens in the order their templates appear in the document.
-const std::vector<std::string> kScreens = {"splash", "error",  "auth",          "register",
-                                           "code",   "main",   "friends",       "view-profile",
-                                           "notifications", "news", "profile"};
-// Screens that are also served on their own under /screens/ (view-profile is not).
-const std::vector<std::string> kStandaloneScreens = {"auth", "code", "error", "friends",
-                                                     "main", "news", "notifications",
-                                                     "profile", "register", "splash"};
+// Screens whose source is not also served on its own under /screens/.
+const std::set<std::string> kTemplateOnlyScreens = {"view-profile"};
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -83,6 +80,17 @@ void check_filled(const std::string& path, const std::string& text) {
         throw std::runtime_error(path + " names the setting " + m.str() + ", which was not given");
 }
 
+// The screens: the names of the .html files of src/screens/, sorted.
+std::vector<std::string> screen_names(const fs::path& src) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(src / "screens"))
+        if (entry.is_regular_file() && entry.path().extension() == ".html")
+            names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    if (names.empty()) throw std::runtime_error("no screen in " + (src / "screens").string());
+    return names;
+}
+
 // Every script of the page, as paths relative to src/ with "/" separators, sorted.
 std::vector<std::string> page_scripts(const fs::path& src) {
     std::vector<std::string> scripts;
@@ -91,6 +99,19 @@ std::vector<std::string> page_scripts(const fs::path& src) {
             scripts.push_back(entry.path().lexically_relative(src).generic_string());
     std::sort(scripts.begin(), scripts.end());
     return scripts;
+}
+
+// The developer panel's script list: one option per script, router.js (the panel's
+// default) first, each labelled with its file name.
+std::string script_options(const std::vector<std::string>& scripts) {
+    std::vector<std::string> ordered = scripts;
+    std::stable_partition(ordered.begin(), ordered.end(), [](const std::string& s) { return s == "router.js"; });
+    std::string options;
+    for (const auto& script : ordered) {
+        const std::string label = fs::path(script).filename().string();
+        options += "<option value=\"" + script + "\">" + label + "</option>\n";
+    }
+    return options;
 }
 
 std::string brotli(const std::string& in, BrotliEncoderMode mode) {
@@ -151,11 +172,13 @@ int main(int argc, char** argv) try {
         return text;
     };
 
+    const std::vector<std::string> screenNames = screen_names(src);
+    const std::vector<std::string> scripts = page_scripts(src);
     std::map<std::string, std::string> screens;
-    for (const auto& name : kScreens) screens[name] = read_file(src / "screens" / (name + ".html"));
+    for (const auto& name : screenNames) screens[name] = read_file(src / "screens" / (name + ".html"));
 
     std::string templates;
-    for (const auto& name : kScreens) {
+    for (const auto& name : screenNames) {
         std::string body = screens[name];
         if (!body.empty() && body.back() != '\n') body += '\n';
         templates += "<template id=\"screen-tpl-" + name + "\">\n" + body + "</template>\n";
@@ -166,6 +189,10 @@ int main(int argc, char** argv) try {
     if (index.find(mark) == std::string::npos)
         throw std::runtime_error("index.html has no " + mark + " mark");
     replace_all(index, mark, templates);
+    const std::string scriptMark = "<!-- @script-options -->";
+    if (index.find(scriptMark) == std::string::npos)
+        throw std::runtime_error("index.html has no " + scriptMark + " mark");
+    replace_all(index, scriptMark, script_options(scripts));
     orv::tools::WebFonts webFonts;
     if (!fonts.empty()) webFonts = orv::tools::collect_web_fonts(fonts, fontSubsets);
     std::string fontLinks = fonts.empty() ? "" : "<link rel=\"stylesheet\" href=\"fonts.css\">";
@@ -176,9 +203,10 @@ int main(int argc, char** argv) try {
     std::vector<std::pair<std::string, std::string>> assets;  // path, content
     assets.emplace_back("/index.html", fill("index.html", index));
     assets.emplace_back("/global.css", fill("global.css", read_file(src / "global.css")));
-    for (const auto& script : page_scripts(src))
+    for (const auto& script : scripts)
         assets.emplace_back("/" + script, fill(script, read_file(src / script)));
-    for (const auto& name : kStandaloneScreens) {
+    for (const auto& name : screenNames) {
+        if (kTemplateOnlyScreens.count(name)) continue;
         const std::string path = "screens/" + name + ".html";
         assets.emplace_back("/" + path, fill(path, screens[name]));
     }

@@ -20,6 +20,8 @@ const _SIMULATED_TICK_MS = 120;
 const _RUN_ALREADY_GOING = 'Установка уже идёт';
 const _RUN_CANCELLED = 'Установка отменена';
 const _MSG_RECORD_NOT_SAVED = 'Не удалось сохранить запись об установке: ';
+// Why install and update cannot start while the launcher works offline.
+const _MSG_OFFLINE = 'Нет подключения к серверу';
 // What a run was started for, kept for this window's life under this prefix and the
 // game id, so that a reloaded page can still finish a run it follows again.
 const _RUN_NOTE_KEY = 'orv_install_run_';
@@ -76,13 +78,22 @@ function _stripTrailingSlashes(disk) {
   return String(disk).replace(/[\\/]+$/, '');
 }
 
-// Fills the disk row; the first disk is selected and gives the install path.
+// The latest disk-row build; an older one that answers late changes nothing.
+let _diskRowBuild = 0;
+
+// Fills the disk row; the first disk is selected and gives the install path. Until
+// the row is built the main button stays disabled, so no install starts without a
+// folder.
 async function _buildDiskSelector(g) {
+  const build = ++_diskRowBuild;
   const folder = _installFolderName(g.title);
   const row = _miEl('mi-disks');
+  const action = _miEl('mi-action-btn');
+  if (action) action.disabled = true;
   if (row) row.textContent = 'Загрузка дисков...';
 
   const disks = (await getAvailableDisks()).map(_stripTrailingSlashes);
+  if (build !== _diskRowBuild) return;
   let selected = disks[0];
 
   const choose = (disk) => {
@@ -108,6 +119,8 @@ async function _buildDiskSelector(g) {
     })
   );
   choose(selected);
+  if (action) action.disabled = false;
+  _dialogFocusReady(_miEl('modal-install'), action);
 }
 
 // Heading and subheading of the dialog for entry g in a mode.
@@ -127,28 +140,51 @@ function _fillDialogHeader(g, mode) {
   }
 }
 
-// Fills the dialog for entry g in a mode and shows it (after the disks are known).
+// True when the dialog's mode needs the backend and the launcher works offline.
+function _miNeedsLink(mode) {
+  return mode !== 'launch' && _workingOffline;
+}
+
+// Fills the dialog for entry g in a mode and shows it at once; resolves once its disk
+// row is built, and until then the main button stays disabled. Offline, install and
+// update are disabled with the reason; in update mode the installed version can be
+// played all the same.
 async function _openInstallModal(g, mode) {
   const installed = mode !== 'install';
+  const offline = _miNeedsLink(mode);
   _fillDialogHeader(g, mode);
   _miShow('mi-progress-wrap', false);
   _miShow('mi-btns', true);
   _miShow('mi-action-btn', true);
+  const action = _miEl('mi-action-btn');
+  if (action) action.disabled = offline;
+  _miSetText(_miEl('mi-offline'), _MSG_OFFLINE);
+  _miShow('mi-offline', offline);
+  _miShow('mi-play-btn', mode === 'update');
+  const buttons = _miEl('mi-btns');
+  if (buttons) buttons.classList.toggle('mi-btns-update', mode === 'update');
   _miShow('mi-uninstall-btn', installed);
   // Checking the files needs the host.
   _miShow('mi-tools', installed && _hasBridge());
-  _miShow('mi-body', mode !== 'launch');
+  // Offline there is nothing to install, so no disk to choose.
+  const choosing = mode !== 'launch' && !offline;
+  _miShow('mi-body', choosing);
   _miSetText(_miEl('mi-action-btn'), { install: '▶ Установить', update: '⬆ Обновить', launch: '▶ Запустить' }[mode]);
-  if (mode !== 'launch') await _buildDiskSelector(g);
+  // Without a disk row to build, one still being built for an earlier opening no
+  // longer counts.
+  if (!choosing) _diskRowBuild++;
   _showInstallModal();
+  if (choosing) await _buildDiskSelector(g);
 }
 
-// Shows the dialog and gives it the keyboard.
+// Shows the dialog and gives it the keyboard: the main button, or while that waits for
+// the disk row (or stays disabled offline) "▶ Играть" or "Отмена", else the first
+// control; the main button takes over once the disk row is built.
 function _showInstallModal() {
   _miShow('modal-install', true);
   _dialogOpened(_miEl('modal-install'), {
     close: _closeInstallByKey,
-    focus: () => ['mi-action-btn', 'mi-cancel-btn'].map(_miEl).find((b) => b && _isShown(b) && !b.disabled),
+    focus: () => ['mi-action-btn', 'mi-play-btn', 'mi-cancel-btn'].map(_miEl).find((b) => b && _isShown(b) && !b.disabled),
     fallback: _centredCard,
   });
 }
@@ -166,6 +202,8 @@ function closeInstallModal() {
   _pendingIdx = null;
   _pendingInstallMode = 'install';
   _miShow('mi-uninstall-btn', false);
+  _miShow('mi-play-btn', false);
+  _miShow('mi-offline', false);
   _miShow('mi-tools', false);
   _miSetText(_miEl('mi-sub'), _INSTALL_SUB_DEFAULT);
 }
@@ -236,22 +274,11 @@ function _endInstallRun(run) {
 // Listens to the host's events for a run; resolves once both listeners are in place.
 async function _listenToRun(run) {
   const stops = await Promise.all([
-    window.hostBridge.listen('install_progress', (e) => _onInstallProgress(run, e)),
-    window.hostBridge.listen('install_failed', (e) => _onInstallFailed(run, e)),
+    _hostListen('install_progress', (e) => _onInstallProgress(run, e)),
+    _hostListen('install_failed', (e) => _onInstallFailed(run, e)),
   ]);
   if (run.ended) stops.forEach((stop) => Promise.resolve(stop()).catch(() => {}));
   else run.stops = stops;
-}
-
-// The host's last progress of a game's running install ({ stage, percent }), or null
-// when none runs.
-async function _hostInstallStatus(gameId) {
-  try {
-    const status = await window.hostBridge.invoke('install_status', { gameId });
-    return _isPlainObject(status) ? status : null;
-  } catch (e) {
-    return null;
-  }
 }
 
 // Follows a run that the host has and this page does not (the page was reloaded, or
@@ -421,15 +448,7 @@ function _saveInstallRecord(run, g) {
     showToast(_MSG_RECORD_NOT_SAVED + 'папка установки неизвестна', 'error');
     return;
   }
-  const record = {
-    installed: true,
-    installedVersion: g.installedVersion,
-    execPath: g.execPath,
-    installPath: g.installPath,
-  };
-  window.hostBridge
-    .invoke('save_game_data', { gameId: run.gameId, data: JSON.stringify(record) })
-    .catch((e) => showToast(_MSG_RECORD_NOT_SAVED + _errorText(e), 'error'));
+  _storeInstallRecord(g).catch((e) => showToast(_MSG_RECORD_NOT_SAVED + _errorText(e), 'error'));
 }
 
 function _failInstall(run, toast) {
@@ -497,15 +516,7 @@ async function _beginRun(g, path, kind) {
   }
   const shortcut = _miEl('mi-shortcut');
   // The dialog does not wait for the job: its outcome comes as events.
-  window.hostBridge
-    .invoke('install_game', {
-      gameId: g.id,
-      downloadUrl: url,
-      installPath: path,
-      createShortcut: shortcut ? shortcut.checked : true,
-      gameTitle: g.title || 'Game',
-    })
-    .catch((e) => _onInstallRefused(run, e));
+  _hostInstallGame(g.id, url, path, shortcut ? shortcut.checked : true, g.title || 'Game').catch((e) => _onInstallRefused(run, e));
 }
 
 // ---------------------------------------------------------------------------
@@ -522,6 +533,10 @@ async function startInstall() {
   }
   // A run of this game is going: the dialog shows it and starts no other.
   if (_installRuns.has(String(g.id))) return;
+  if (_miNeedsLink(_pendingInstallMode)) return;
+  // The disk row is still being built: there is no folder to install into yet.
+  const action = _miEl('mi-action-btn');
+  if (action && action.disabled) return;
   const input = _miEl('mi-path');
   const path = (input && input.value.trim()) || g.installPath || '';
   if (!path) {
@@ -529,6 +544,14 @@ async function startInstall() {
     return;
   }
   return _beginRun(g, path, _pendingInstallMode === 'update' ? 'update' : 'install');
+}
+
+// "▶ Играть" of update mode: starts the installed version without updating it.
+function playInstalledGame() {
+  const g = _miPendingGame();
+  if (!g || !g.installed) return;
+  closeInstallModal();
+  return _launchGame(g);
 }
 
 // "Отмена" of a running install. The host stops the job, which then ends with its
@@ -546,7 +569,7 @@ async function cancelInstall() {
   if (button) button.disabled = true;
   let cancelled;
   try {
-    cancelled = await window.hostBridge.invoke('cancel_install', { gameId: run.gameId });
+    cancelled = await _hostCancelInstall(run.gameId);
   } catch (e) {
     showToast('Ошибка: ' + _errorText(e), 'error');
     if (button) button.disabled = false;
@@ -561,9 +584,7 @@ function _launchGame(g) {
     showToast(`Запуск: ${g.title}`, 'info');
     return Promise.resolve();
   }
-  return window.hostBridge
-    .invoke('launch_game', { path: g.execPath || '' })
-    .catch((e) => showToast('Ошибка запуска: ' + _errorText(e), 'error'));
+  return _hostLaunchGame(g.execPath || '').catch((e) => showToast('Ошибка запуска: ' + _errorText(e), 'error'));
 }
 
 // "Проверить файлы": the host compares the installed files with what was installed;
@@ -585,7 +606,7 @@ async function verifyGame() {
   }
   let report;
   try {
-    report = await window.hostBridge.invoke('verify_game', { installPath });
+    report = await _hostVerifyGame(installPath);
   } catch (e) {
     showToast('Ошибка проверки: ' + _errorText(e), 'error');
     return;
@@ -602,6 +623,10 @@ async function verifyGame() {
   const count = ['missing', 'changed'].reduce((n, key) => n + (Array.isArray(report[key]) ? report[key].length : 0), 0);
   if (count === 0) {
     showToast('Файлы в порядке', 'success');
+    return;
+  }
+  if (_workingOffline) {
+    showToast(`Повреждено файлов: ${count}. ${_MSG_OFFLINE}`, 'error');
     return;
   }
   if (!(await _askConfirm(`Повреждено файлов: ${count}. Восстановить?`))) return;
@@ -626,7 +651,7 @@ async function uninstallGame() {
 
   if (_hasBridge()) {
     try {
-      await window.hostBridge.invoke('uninstall_game', { installPath });
+      await _hostUninstallGame(installPath);
     } catch (e) {
       showToast('Ошибка удаления: ' + _errorText(e), 'error');
       return;
@@ -641,7 +666,7 @@ async function uninstallGame() {
   _buildCarousel();
   if (_hasBridge()) {
     try {
-      await window.hostBridge.invoke('delete_game_data', { gameId: id });
+      await _forgetInstallRecord(id);
     } catch (e) {
       showToast('Ошибка удаления: ' + _errorText(e), 'error');
       return;

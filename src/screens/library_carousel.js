@@ -366,14 +366,14 @@ async function _activateGame(idx) {
   if (g.installed && g.execPath && _hasBridge()) {
     let present;
     try {
-      present = await window.hostBridge.invoke('is_game_installed', { path: g.execPath });
+      present = await _hostIsGameInstalled(g.execPath);
     } catch (e) {
       return;
     }
     if (present === false) {
       g.installed = false;
       g.installedVersion = null;
-      window.hostBridge.invoke('delete_game_data', { gameId: g.id }).catch(() => {});
+      _forgetInstallRecord(g.id).catch(() => {});
       _buildCarousel();
     }
   }
@@ -396,12 +396,18 @@ function _onLibraryKey(e) {
   else if (e.key === 'd' || e.key === 'D' || e.key === 'ArrowRight') carouselSlide(1);
 }
 
+// Wait from a visit's configuration load to the launcher update check (ms).
+const _UPDATE_CHECK_AFTER_MS = 2000;
+
+// Each visit loads the configuration once, then builds the carousel; the launcher
+// update check follows 2 s later.
 async function init_main() {
   const tb = document.getElementById('tb-placeholder');
   if (tb) tb.innerHTML = titlebarHTML('main');
   const carousel = document.getElementById('carousel');
 
   await loadConfig();
+  setTimeout(() => checkLauncherUpdate(), _UPDATE_CHECK_AFTER_MS);
   // Left (or re-entered) while the configuration loaded: the newer visit builds.
   if (!carousel || !carousel.isConnected) return;
 

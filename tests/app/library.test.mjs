@@ -10,15 +10,6 @@ import { startBackend } from '../support/backend.mjs';
 
 const GAME = { id: 1, title: 'Star Hopper', version: '1.2', folder: 'Star_Hopper', exe: 'StarHopper.exe' };
 
-// Pieces of the launcher this journey needs that the build may not have yet.
-async function missingPieces(app) {
-  const missing = [];
-  if (!(await app.executeScript('return typeof loadConfig === "function"'))) missing.push('loadConfig');
-  const probe = await app.invoke('install_game', {});
-  if (!probe.ok && /not found|unknown command/i.test(String(probe.error))) missing.push('install_game');
-  return missing;
-}
-
 // Waits until the start-up screen has loaded the catalogue and the saved install
 // records from the test backend and moved on.
 async function startedAgainstBackend(app) {
@@ -43,7 +34,9 @@ const centreBadge = (app) =>
 
 async function openDialogFor(app) {
   await app.click(await app.findElement('.game-card[data-slot="2"]'));
-  await app.waitFor(() => app.executeScript('return !document.getElementById("modal-install").classList.contains("hidden")'), 10000);
+  // Open, and in install mode with its disk row built.
+  await app.waitFor(() => app.executeScript(`return !document.getElementById('modal-install').classList.contains('hidden')
+    && !document.getElementById('mi-action-btn').disabled`), 10000);
   return app.executeScript(`return {
     title: document.getElementById('mi-title').textContent,
     action: document.getElementById('mi-action-btn').textContent,
@@ -54,7 +47,7 @@ async function openDialogFor(app) {
 
 const toastTexts = (app) => app.executeScript('return Array.from(document.querySelectorAll("body > .toast")).map((t) => t.textContent)');
 
-test('install a demo game, find it ready after a restart, launch it, uninstall it', async (t) => {
+test('install a demo game, find it ready after a restart, launch it, uninstall it', async () => {
   // One home for both runs of the launcher: it holds the install "disk" and games.json.
   const home = mkdtempSync(join(tmpdir(), 'orv-library-app-'));
   const env = { HOME: home, XDG_CONFIG_HOME: join(home, '.config') };
@@ -67,12 +60,6 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
   try {
     app = await launch({ env });
     await app.waitForBridge();
-    const missing = await missingPieces(app);
-    if (missing.length) {
-      t.skip(`this build lacks ${missing.join(', ')}`);
-      return;
-    }
-
     // Install onto the home folder, the first "disk".
     await startedAgainstBackend(app);
     await showLibrary(app);
@@ -92,11 +79,14 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
     const events = await app.executeScript('return window._progress');
     assert.deepEqual(events.at(-1), { game_id: GAME.id, stage: 'done', percent: 100 });
     assert.ok(events.some((e) => e.stage === 'extracting'));
+    // The record keeps the title and cover too, so the game shows without a catalogue.
     const record = {
       installed: true,
       installedVersion: GAME.version,
       execPath: `${installPath}\\${GAME.exe}`,
       installPath,
+      title: GAME.title,
+      cover: `${backend.url}/files/star-hopper-cover.svg`,
     };
     assert.deepEqual(JSON.parse(readFileSync(gamesJson, 'utf8')), { [GAME.id]: record });
     assert.ok(existsSync(join(installPath, GAME.exe)), 'the game is unpacked');

@@ -88,7 +88,8 @@ test('with the backend silent for a minute, screen changes, the game dialog and 
     assert.equal(await app.executeScript('return document.getElementById("mi-action-btn").textContent'), '▶ Запустить');
 
     // Screen changes throughout the minute, wherever the failed probes have sent the
-    // player (with the backend gone, the start-up screen and the profile take turns).
+    // player (with the link gone, once through the start-up screen, which then leads on
+    // to the profile, offline).
     const changes = [];
     for (let i = 0; Date.now() - silencedAt < SILENT_FOR_MS; i++) {
       const screen = i % 2 ? 'news' : 'friends';

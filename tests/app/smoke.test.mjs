@@ -2,7 +2,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { launch, runLauncher } from './lib/launcher.mjs';
 
 let backend;
@@ -56,8 +58,9 @@ test('window, page, bridge and close_window', async () => {
   }
 });
 
-test('without a display the launcher reports the failure and exits non-zero', async () => {
-  const home = tmpdir();
+test('without a display the launcher reports the failure and exits non-zero', async (t) => {
+  const home = mkdtempSync(join(tmpdir(), 'orv-app-no-display-'));
+  t.after(() => rmSync(home, { recursive: true, force: true }));
   const { code, stderr } = await runLauncher({ env: { HOME: home, PATH: process.env.PATH } });
   assert.notEqual(code, 0);
   assert.match(stderr, /^error running Orv Launcher: .+/m);

@@ -137,10 +137,19 @@ TEST_F(Bridge, DropsMessagesItCannotReadAndRejectsACallWithoutACommand) {
                                    R"({"kind":"invoke","id":-1,"command":"echo"})", R"({"kind":"other","id":1})"})
         bridge->on_message(text);
     send({{"kind", "invoke"}, {"id", 3}});
-    ASSERT_TRUE(engine.pump_until_scripts(1));
+    // Calls on both lanes the dropped "echo" calls could have taken: once they are
+    // answered, an answer to a dropped call would have come too.
+    send({{"kind", "invoke"}, {"id", 4}, {"command", "echo"}, {"args", {{"x", "after"}}}});
+    send({{"kind", "invoke"}, {"id", 5}, {"command", "echo_in_order"}, {"args", {{"x", "after"}}}});
+    ASSERT_TRUE(engine.pump_until_scripts(3));
     engine.pump();
-    ASSERT_EQ(engine.scripts.size(), 1u) << "only the call with an id is answered";
-    EXPECT_EQ(engine.scripts[0], reply(3, {{"ok", false}, {"error", "invalid bridge message: no command"}}));
+    std::sort(engine.scripts.begin(), engine.scripts.end());
+    EXPECT_EQ(engine.scripts, (std::vector<std::string>{
+                                  reply(3, {{"ok", false}, {"error", "invalid bridge message: no command"}}),
+                                  reply(4, {{"ok", true}, {"value", "after"}}),
+                                  reply(5, {{"ok", true}, {"value", "after"}}),
+                              }))
+        << "only the calls with an id and a command are answered";
 }
 
 TEST_F(Bridge, AnAnswerForADocumentThatHasGoneIsDropped) {

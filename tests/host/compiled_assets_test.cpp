@@ -35,6 +35,8 @@ TEST(CompiledAssets, EveryPageFileIsServedByteIdentical) {
         {"/gamepad.js", "text/javascript"},
         {"/handover.js", "text/javascript"},
         {"/host_bridge.js", "text/javascript"},
+        {"/install_records.js", "text/javascript"},
+        {"/kept_catalogue.js", "text/javascript"},
         {"/maintenance.js", "text/javascript"},
         {"/page_helpers.js", "text/javascript"},
         {"/router.js", "text/javascript"},
@@ -86,6 +88,37 @@ TEST(CompiledAssets, EveryScriptThePageLoadsIsServed) {
         ++count;
     }
     EXPECT_GE(count, 16u);
+}
+
+// A screen is its file under src/screens/ and a script its file under src/: every screen
+// source served on its own is also a template of the document, and the developer panel
+// lists every script, router.js (its default) first.
+TEST(CompiledAssets, EveryScreenIsATemplateAndEveryScriptIsInThePanel) {
+    auto index = find_asset("/index.html");
+    ASSERT_TRUE(index);
+    const std::string& page = index->body;
+    const size_t select = page.find("<select id=\"kz-js-file\"");
+    ASSERT_NE(select, std::string::npos);
+    const std::string panel = page.substr(select, page.find("</select>", select) - select);
+    size_t screens = 0, scripts = 0;
+    for (const auto& asset : compiled_assets()) {
+        const std::string path = asset.path;
+        SCOPED_TRACE(path);
+        if (path.starts_with("/screens/") && path.ends_with(".html")) {
+            const std::string name = path.substr(9, path.size() - 9 - 5);
+            EXPECT_NE(page.find("<template id=\"screen-tpl-" + name + "\">"), std::string::npos);
+            ++screens;
+        } else if (path.ends_with(".js")) {
+            EXPECT_NE(panel.find("<option value=\"" + path.substr(1) + "\">"), std::string::npos);
+            ++scripts;
+        }
+    }
+    EXPECT_GE(screens, 10u);
+    EXPECT_GE(scripts, 18u);
+    const std::string first = "<option value=\"";
+    const size_t option = panel.find(first);
+    ASSERT_NE(option, std::string::npos);
+    EXPECT_EQ(panel.compare(option + first.size(), 11, "router.js\">"), 0) << panel.substr(option, 60);
 }
 
 // No build setting is left unfilled in what the page receives.

@@ -187,8 +187,9 @@ TEST_F(DeltaUpdate, ACancelledUpdateSaysSoAndKeepsTheOldManifest) {
     ASSERT_TRUE(install(server.url(), dest).done());
     server.serve(Server::version(test::build_zip(game({1, 14}, 2)), "\"v2\""));
     server.pace(4096, std::chrono::milliseconds(20));  // the update is still fetching when cancelled
-    install::InstallRuns runs;
+    // The sink first: the table, going first, waits for the run that uses the sink.
     test::RecordingEventSink sink;
+    install::InstallRuns runs;
     ASSERT_TRUE(install::start_install_run(runs, {22, server.url(), dest.string(), false, "Game"}, sink));
     // A second "downloading" event means entry bytes are arriving.
     ASSERT_TRUE(sink.wait_for([](const test::EventList& all) {

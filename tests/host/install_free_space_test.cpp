@@ -80,7 +80,6 @@ protected:
     test::InstallEvents run(const install::FreeSpaceSource& free_space) {
         test::RecordingEventSink sink;
         install::InstallOptions options;
-        options.wait = std::chrono::seconds(2);
         options.retry_backoff.clear();
         options.free_space = free_space;
         install::run_install_job({9, server.url(), dest.string(), false, "Game"}, sink, options);

@@ -82,13 +82,15 @@ private:
 
 using JobRun = test::InstallEvents;
 
-// Runs a job with a 2-second wait limit and no retries (the retries have tests of their
-// own); XDG_CACHE_HOME points at the test's folder.
-JobRun run_job(const std::string& url, const fs::path& install_path, std::uint32_t id = 7) {
+// Runs a job with no retries (the retries have tests of their own); XDG_CACHE_HOME
+// points at the test's folder. The wait for bytes is long unless a test waits out a
+// stall: a slow moment on a busy machine is no stall.
+JobRun run_job(const std::string& url, const fs::path& install_path, std::uint32_t id = 7,
+               std::chrono::seconds wait = std::chrono::seconds(60)) {
     test::RecordingEventSink sink;
     install::InstallJob job{id, url, install_path.string(), false, "Game"};
     install::InstallOptions options;
-    options.wait = std::chrono::seconds(2);
+    options.wait = wait;
     options.retry_backoff.clear();
     install::run_install_job(job, sink, options);
     return {sink.events()};
@@ -167,7 +169,9 @@ TEST_F(InstallJob, DownloadFailuresEndWithOneErrorEvent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         fs::remove(temp_archive);
-        const auto run = run_job(server.url(c.path), dest);
+        // The stalling server goes quiet for 4 s: a 2-second wait gives up on it.
+        const auto wait = std::string(c.path) == "/stall.zip" ? std::chrono::seconds(2) : std::chrono::seconds(60);
+        const auto run = run_job(server.url(c.path), dest, 7, wait);
         ASSERT_GE(run.events.size(), 2u);
         EXPECT_EQ(run.events.front().payload, (json{{"game_id", 7}, {"stage", "downloading"}, {"percent", 0}}));
         EXPECT_EQ(run.error().rfind(c.error_prefix, 0), 0u) << run.error();
@@ -241,6 +245,8 @@ TEST(InstallGameCommand, AnswersAtOnceAndReportsThroughEvents) {
     CommandTable table;
     register_install_commands(table);
     test::TestContext t;
+    // Declared after the context: the run ends before its event sink goes.
+    test::WaitForInstallRuns runsEnded;
     const json args = {{"gameId", 42}, {"downloadUrl", server.url("/length.zip")},
                        {"installPath", (tmp.path() / "g").string()}, {"createShortcut", false}, {"gameTitle", "G"}};
     const auto result = table.dispatch("install_game", args, t.ctx);
@@ -253,9 +259,14 @@ TEST(InstallGameCommand, AnswersAtOnceAndReportsThroughEvents) {
 }
 
 TEST(InstallGameCommand, RejectsBadArgumentsWithoutStartingAJob) {
+    test::TempDir tmp;
+    test::ScopedEnv cache("XDG_CACHE_HOME", (tmp.path() / "cache").string());
+    test::ScopedEnv config("XDG_CONFIG_HOME", (tmp.path() / "config").string());
+    ArchiveServer server(kArchive);
     CommandTable table;
     register_install_commands(table);
     test::TestContext t;
+    test::WaitForInstallRuns runsEnded;
     const json base = {{"gameId", 1}, {"downloadUrl", "http://127.0.0.1:1/x"}, {"installPath", "/nonexistent"},
                        {"createShortcut", false}, {"gameTitle", "G"}};
     const std::vector<std::pair<const char*, json>> bad = {
@@ -270,6 +281,14 @@ TEST(InstallGameCommand, RejectsBadArgumentsWithoutStartingAJob) {
     json missing = base;
     missing.erase("gameTitle");
     EXPECT_FALSE(table.dispatch("install_game", missing, t.ctx).ok);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(t.events.events().empty());
+    // A run started after them goes to its end: by then a run of one of them would
+    // have said something too (it could only fail at once, on port 1).
+    json sentinel = base;
+    sentinel["gameId"] = 2;
+    sentinel["downloadUrl"] = server.url("/length.zip");
+    sentinel["installPath"] = (tmp.path() / "g").string();
+    ASSERT_TRUE(table.dispatch("install_game", sentinel, t.ctx).ok);
+    ASSERT_TRUE(t.events.wait_for(test::install_finished(2)));
+    for (const auto& e : t.events.events())
+        EXPECT_TRUE(e.payload.is_object() && e.payload.value("game_id", 0) == 2) << e.name << " " << e.payload;
 }

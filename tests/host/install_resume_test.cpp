@@ -33,12 +33,16 @@ protected:
         install::run_install_job({7, url, dest.string(), false, "Game"}, sink, options);
         return {sink.events()};
     }
+    // No pause between tries. The wait for bytes stays long, so that a slow second on
+    // a busy machine never counts as a stall; the stall tests shorten it themselves.
     install::InstallOptions quick_options() {
         install::InstallOptions o;
-        o.wait = std::chrono::seconds(1);
+        o.wait = std::chrono::seconds(60);
         o.retry_backoff.assign(5, std::chrono::milliseconds(1));
         return o;
     }
+    // A stall is noticed after a second.
+    static constexpr std::chrono::seconds kStallWait{1};
 
     test::TempDir tmp;
     test::ScopedEnv cache{"XDG_CACHE_HOME", (tmp.path() / "cache").string()};
@@ -74,6 +78,7 @@ TEST_F(ResumableDownload, DroppedConnectionResumesAfterTheKeptBytes) {
 }
 
 TEST_F(ResumableDownload, StalledTransferIsRetriedFromWhereItStalled) {
+    options.wait = kStallWait;
     server.stall_once_at(kHalf);
     const auto result = run(server.url());
     ASSERT_TRUE(result.done()) << result.error();
@@ -150,6 +155,7 @@ TEST_F(ResumableDownload, UsedUpTriesEndWithTheTransferErrorAndKeepTheBytes) {
 
 TEST_F(ResumableDownload, RefusedConnectionIsTriedAgainBeforeItFails) {
     test::SilentServer silent;  // accepts, never answers: every try stalls
+    options.wait = kStallWait;
     options.retry_backoff.assign(2, std::chrono::milliseconds(1));
     const auto result = run(silent.url() + "/game.zip");
     EXPECT_EQ(result.error().rfind("Ошибка соединения: ", 0), 0u) << result.error();

@@ -29,6 +29,8 @@ const std::string kArchive = test::build_zip({{"game.exe", kGame, 0}, {"readme.t
 class InstallCommands : public ::testing::Test {
 protected:
     InstallCommands() { register_install_commands(table); }
+    // The runs a test started end before their events' sink and folders go.
+    ~InstallCommands() override { install::install_runs().wait_idle(); }
 
     CommandResult invoke(const std::string& name, json args) { return table.dispatch(name, args, t.ctx); }
     json install_args(std::uint32_t id, const std::string& url) {
@@ -234,8 +236,9 @@ TEST(InstallCancel, CancelDuringTheRetryWaitEndsTheRunAtOnce) {
     test::ScopedEnv config("XDG_CONFIG_HOME", (tmp.path() / "config").string());
     Server server(Server::version(kArchive, "\"r1\""));
     server.drop_at(kArchive.size() / 2);
-    install::InstallRuns runs;
+    // The sink first: the table, going first, waits for the run that uses the sink.
     test::RecordingEventSink sink;
+    install::InstallRuns runs;
     install::InstallOptions options;
     options.retry_backoff.assign(5, std::chrono::hours(1));
     ASSERT_TRUE(install::start_install_run(runs, {305, server.url(), (tmp.path() / "g").string(), false, "G"}, sink,

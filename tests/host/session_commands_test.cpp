@@ -5,7 +5,6 @@
 
 #include "commands.hpp"
 #include "test_support.hpp"
-#include "token_store/session_tokens.hpp"
 
 using namespace orv;
 using nlohmann::json;
@@ -15,11 +14,15 @@ namespace {
 CommandTable session_table() {
     CommandTable table;
     register_session_commands(table);
+    register_saved_token_commands(table);
     return table;
 }
 
-// No session bus: the token store keeps this test's tokens in memory only.
+// No session bus, so no secret store: the tokens go to the owner-only file in a data
+// folder of this test's own.
 const test::ScopedEnv kNoBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orv-test-bus");
+const test::TempDir kDataHome;
+const test::ScopedEnv kConfigHome("XDG_CONFIG_HOME", kDataHome.path().string());
 
 }  // namespace
 
@@ -38,13 +41,15 @@ TEST(SessionCommands, SetAndClearAuth) {
 
     table.dispatch("set_auth", {{"username", "bob"}, {"token", "t2"}}, t.ctx);
     EXPECT_EQ(t.auth.session.get(), (SignedInPlayer{"bob", "t2"}));
-    EXPECT_EQ(session_tokens().find("bob"), "t2") << "the token is kept for the next start";
+    EXPECT_EQ(table.dispatch("get_saved_token", {{"username", "bob"}}, t.ctx).value, "t2")
+        << "the token is kept for the next start";
 
     r = table.dispatch("clear_auth", json::object(), t.ctx);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(t.auth.session.get(), std::nullopt);
     EXPECT_EQ(t.auth.earnedAchievements.get().at("alice").count("first"), 1u) << "clear_auth keeps the earned set";
-    EXPECT_EQ(session_tokens().find("bob"), std::nullopt) << "sign-out drops the kept token";
+    EXPECT_EQ(table.dispatch("get_saved_token", {{"username", "bob"}}, t.ctx).value, nullptr)
+        << "sign-out drops the kept token";
 
     EXPECT_FALSE(table.dispatch("set_auth", {{"username", "alice"}}, t.ctx).ok);
     EXPECT_FALSE(table.dispatch("set_auth", {{"username", 1}, {"token", "x"}}, t.ctx).ok);

@@ -4,18 +4,25 @@
 // is a new process anyway.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
+#include "app_identity.hpp"
 #include "commands.hpp"
 #include "test_support.hpp"
 #include "token_store/session_tokens.hpp"
+#include "token_store/token_file.hpp"
 #include "token_store/token_store.hpp"
 
 using namespace orv;
@@ -101,6 +108,7 @@ TEST(SessionToken, SurvivesARestartInTheSecretServiceAndLeavesWithSignOut) {
         ASSERT_TRUE(c.t.auth.session.get());
         EXPECT_EQ(c.t.auth.session.get()->token, kToken);
         // It reached the secret service itself, not only this run's memory.
+        session_tokens().flush();
         auto direct = make_system_token_store(std::chrono::seconds(10))->load("alice");
         EXPECT_TRUE(direct.available);
         EXPECT_EQ(direct.token, std::optional<std::string>(kToken));
@@ -121,6 +129,7 @@ TEST(SessionToken, SurvivesARestartInTheSecretServiceAndLeavesWithSignOut) {
         EXPECT_EQ(c.run("get_saved_token", {{"username", "alice"}}), json());
         EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json("tok-bob"));
         c.run("clear_auth");
+        session_tokens().flush();
         return;
     }
     if (phase() == "after-sign-out") {
@@ -140,7 +149,9 @@ TEST(SessionToken, SurvivesARestartInTheSecretServiceAndLeavesWithSignOut) {
     EXPECT_TRUE(files_containing(root.path(), kToken).empty()) << "token written in the clear";
 }
 
-TEST(SessionToken, WithoutASecretStoreLivesInMemoryOnly) {
+TEST(SessionToken, WithoutASecretStoreLivesInAnOwnerOnlyFile) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const fs::path tokenFile = fs::path(config ? config : "") / kAppIdentifier / "session-tokens.json";
     if (phase() == "sign-in") {
         Commands c;
         c.run("set_auth", {{"username", "bob"}, {"token", kToken}});
@@ -148,9 +159,23 @@ TEST(SessionToken, WithoutASecretStoreLivesInMemoryOnly) {
         c.run("clear_auth");
         EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json());
         c.run("set_auth", {{"username", "bob"}, {"token", kToken}});
+        session_tokens().flush();
+        struct stat st {};
+        EXPECT_EQ(lstat(tokenFile.c_str(), &st), 0) << tokenFile;
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
         return;
     }
-    if (phase() == "restart") {
+    if (phase() == "restart-then-sign-out") {
+        Commands c;
+        EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json(kToken));
+        // The page hands the restored sign-in back, later the player signs out.
+        c.run("set_auth", {{"username", "bob"}, {"token", kToken}});
+        c.run("clear_auth");
+        session_tokens().flush();
+        return;
+    }
+    if (phase() == "after-sign-out") {
         Commands c;
         EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json());
         return;
@@ -160,9 +185,9 @@ TEST(SessionToken, WithoutASecretStoreLivesInMemoryOnly) {
     // A session bus address where nothing listens: no secret service to reach.
     std::string body = private_home_exports(root.path()) + "export DBUS_SESSION_BUS_ADDRESS='unix:path=" +
                        (root.path() / "no-bus").string() + "'\n" + phase_command("sign-in") + "\n" +
-                       phase_command("restart") + "\n";
+                       phase_command("restart-then-sign-out") + "\n" + phase_command("after-sign-out") + "\n";
     ASSERT_EQ(run_script(root.path(), body), 0);
-    EXPECT_TRUE(files_containing(root.path(), kToken).empty()) << "token written to disk";
+    EXPECT_TRUE(files_containing(root.path(), kToken).empty()) << "token left on disk after signing out";
 }
 
 TEST(SessionToken, ASilentSecretServiceDoesNotHoldCommandsForever) {
@@ -172,6 +197,9 @@ TEST(SessionToken, ASilentSecretServiceDoesNotHoldCommandsForever) {
         c.run("set_auth", {{"username", "carol"}, {"token", kToken}});
         EXPECT_EQ(c.run("get_saved_token", {{"username", "carol"}}), json(kToken));
         EXPECT_EQ(c.run("get_saved_token", {{"username", "dave"}}), json());
+        // Without the service the token went to the owner-only file.
+        session_tokens().flush();
+        EXPECT_EQ(make_default_token_file_store()->load("carol").token, std::optional<std::string>(kToken));
         return;
     }
     ASSERT_EQ(phase(), "");
@@ -190,4 +218,113 @@ TEST(SessionToken, ASilentSecretServiceDoesNotHoldCommandsForever) {
                        socketPath.string() + "'\n" + phase_command("sign-in") + "\n";
     EXPECT_EQ(run_script(root.path(), body), 0);
     close(fd);
+}
+
+namespace {
+
+// A store whose calls wait until the test opens its gate (or a minute passes), and
+// which records the calls in the order they reached it.
+class GatedStore : public TokenStore {
+public:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int inside = 0;  // calls waiting at the gate
+    std::vector<std::string> calls;
+
+    bool save(const std::string& username, const std::string& token) override {
+        pass("save " + username + " " + token);
+        return true;
+    }
+    TokenLookup load(const std::string& username) override {
+        pass("load " + username);
+        return {true, std::nullopt};
+    }
+    bool remove(const std::string& username) override {
+        pass("remove " + username);
+        return true;
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    bool wait_inside(int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return inside >= n; });
+    }
+
+private:
+    void pass(std::string call) {
+        std::unique_lock lock(mutex);
+        ++inside;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+        --inside;
+        calls.push_back(std::move(call));
+    }
+};
+
+}  // namespace
+
+TEST(SessionTokens, SignInAndSignOutAnswerWhileTheStoreIsBusyAndTheLastChangeWins) {
+    auto gated = std::make_unique<GatedStore>();
+    GatedStore& store = *gated;
+    SessionTokens tokens(std::move(gated), nullptr);
+
+    tokens.keep("alice", "tok-a");
+    ASSERT_TRUE(store.wait_inside(1));
+    // The store holds the first write; everything else is answered from memory.
+    tokens.forget("alice");
+    tokens.keep("bob", "tok-b");
+    std::optional<std::string> alice = std::string("unanswered"), bob;
+    tokens.find("alice", [&](std::optional<std::string> t) { alice = std::move(t); });
+    tokens.find("bob", [&](std::optional<std::string> t) { bob = std::move(t); });
+    EXPECT_EQ(alice, std::nullopt);
+    EXPECT_EQ(bob, std::optional<std::string>("tok-b"));
+    {
+        std::lock_guard lock(store.mutex);
+        EXPECT_EQ(store.inside, 1);
+        EXPECT_TRUE(store.calls.empty()) << "a command waited for the store";
+    }
+
+    store.release();
+    tokens.flush();
+    EXPECT_EQ(store.calls, (std::vector<std::string>{"save alice tok-a", "remove alice", "save bob tok-b"}));
+}
+
+TEST(SessionTokens, AnUnknownNameIsReadAfterEveryEarlierChange) {
+    auto gated = std::make_unique<GatedStore>();
+    GatedStore& store = *gated;
+    SessionTokens tokens(std::move(gated), nullptr);
+    tokens.keep("alice", "tok-a");
+    std::promise<std::optional<std::string>> carol;
+    tokens.find("carol", [&](std::optional<std::string> t) { carol.set_value(std::move(t)); });
+    store.release();
+    EXPECT_EQ(carol.get_future().get(), std::nullopt);
+    tokens.flush();
+    EXPECT_EQ(store.calls, (std::vector<std::string>{"save alice tok-a", "load carol"}));
+}
+
+TEST(TokenFile, KeepsTokensOwnerOnlyAndNeverThroughALink) {
+    test::TempDir dir;
+    const fs::path file = dir.path() / "app" / "session-tokens.json";
+    auto store = make_token_file_store(file);
+    ASSERT_TRUE(store->save("alice", "tok-a"));
+    ASSERT_TRUE(store->save("bob", "tok-b"));
+    EXPECT_EQ(store->load("alice").token, std::optional<std::string>("tok-a"));
+    EXPECT_EQ((fs::status(file).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(store->remove("alice"));
+    EXPECT_EQ(store->load("alice").token, std::nullopt);
+    EXPECT_EQ(store->load("bob").token, std::optional<std::string>("tok-b"));
+    ASSERT_TRUE(store->remove("bob"));
+    EXPECT_FALSE(fs::exists(file)) << "an empty token file stays behind";
+
+    // A link planted in the file's place is neither read nor written through.
+    const fs::path elsewhere = dir.path() / "elsewhere.json";
+    test::write_bytes(elsewhere, R"({"alice":"planted"})");
+    fs::create_symlink(elsewhere, file);
+    EXPECT_EQ(store->load("alice").token, std::nullopt);
+    EXPECT_FALSE(store->save("alice", "tok-a"));
+    EXPECT_EQ(test::read_bytes(elsewhere), R"({"alice":"planted"})");
 }

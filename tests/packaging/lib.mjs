@@ -1,6 +1,6 @@
 // Shared pieces of the packaging tests: running tools and unpacking the package.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -30,4 +30,9 @@ export function unpackPackage(deb) {
   return root;
 }
 
-export const packagePath = () => readFileSync(env('ORV_PACKAGE_PATH_FILE'), 'utf8').trim();
+// The package scripts/package.sh built before the tests (the last line it printed).
+export function packagePath() {
+  const file = env('ORV_PACKAGE_PATH_FILE');
+  if (!existsSync(file)) throw new Error(`no package built: run scripts/test.sh, or build the target orv_package_build (${file})`);
+  return readFileSync(file, 'utf8').trim().split('\n').at(-1);
+}

@@ -7,7 +7,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { APP_ID, env, tool, unpackPackage } from './lib.mjs';
+import { APP_ID, env, packagePath, tool, unpackPackage } from './lib.mjs';
 
 const REPO = resolve(import.meta.dirname, '..', '..');
 
@@ -59,17 +59,11 @@ function pngSize(file) {
   return [data.readUInt32BE(16), data.readUInt32BE(20)];
 }
 
-test('package.sh builds a .deb with the launcher, its desktop files and its dependencies', (t) => {
-  const result = execFileSync('bash', [join(REPO, 'scripts', 'package.sh')], {
-    encoding: 'utf8',
-    env: { ...process.env, ORV_PACKAGE_BUILD_DIR: env('ORV_PACKAGE_BUILD_DIR') },
-    stdio: ['ignore', 'pipe', 'inherit'],
-    maxBuffer: 64 * 1024 * 1024,
-  });
-  const deb = result.trim().split('\n').at(-1);
+test('package.sh built a .deb with the launcher, its desktop files and its dependencies', (t) => {
+  // The script's last line names the package (the build ran before the tests).
+  const deb = packagePath();
   assert.match(deb, /\/orv-launcher_1\.0\.0_[a-z0-9]+\.deb$/);
   assert.ok(existsSync(deb), deb);
-  writeFileSync(env('ORV_PACKAGE_PATH_FILE'), deb + '\n');
 
   const fields = controlFields(deb);
   assert.equal(fields.Package, 'orv-launcher');

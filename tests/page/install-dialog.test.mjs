@@ -126,6 +126,29 @@ describe('disk selector', () => {
     }
   });
 
+  test('the dialog opens at once; its main button waits for the disk row, and no install starts before it', async () => {
+    const disks = pending();
+    const t = await openLibrary(h, { games: someGame(), bridge: { get_available_disks: disks } });
+    const opened = t.eval(() => _activateGame(0));
+    await t.page.waitForFunction(() => !document.getElementById('modal-install').classList.contains('hidden'));
+    const waiting = () => t.eval(() => ({
+      disabled: document.getElementById('mi-action-btn').disabled,
+      row: document.getElementById('mi-disks').textContent,
+      path: document.getElementById('mi-path').value,
+    }));
+    assert.deepEqual(await waiting(), { disabled: true, row: 'Загрузка дисков...', path: '' });
+    await t.page.click('#mi-action-btn', { force: true });
+    await t.eval(() => startInstall());
+    assert.deepEqual(t.bridge.invokes('install_game'), []);
+    assert.deepEqual(await t.toasts(), []);
+
+    disks.resolve(['E:\\']);
+    await opened;
+    assert.deepEqual(await waiting(), { disabled: false, row: 'E:', path: 'E:/VidAdavevuz/Games/Some_Game' });
+    await startRun(t);
+    assert.equal(t.bridge.invokes('install_game')[0].installPath, 'E:/VidAdavevuz/Games/Some_Game');
+  });
+
   test('without the host one disk, C:', async () => {
     const t = await openLibrary(h, { games: someGame() });
     await t.eval(() => _activateGame(0));
@@ -149,23 +172,6 @@ describe('disk selector', () => {
       selected: [false, true],
       colours: ['rgba(255, 255, 255, 0.6)', 'rgb(139, 47, 201)'],
     });
-  });
-
-  test('the dialog opens only once the disks are known; "Загрузка дисков..." meanwhile', async () => {
-    let release;
-    const t = await openLibrary(h, {
-      games: someGame(),
-      bridge: { get_available_disks: () => new Promise((r) => (release = r)) },
-    });
-    await t.eval(() => {
-      window._opening = _activateGame(0);
-    });
-    await t.page.waitForFunction(() => document.getElementById('mi-disks').textContent === 'Загрузка дисков...');
-    assert.equal((await dialogState(t)).open, false);
-    release(['E:\\']);
-    await t.eval(() => window._opening);
-    assert.equal((await dialogState(t)).open, true);
-    assert.equal(await t.eval(() => document.getElementById('mi-path').value), 'E:/VidAdavevuz/Games/Some_Game');
   });
 });
 
@@ -311,12 +317,13 @@ describe('progress and outcome', () => {
       await progress(t, 3, 'downloading', 50);
       await progress(t, 3, 'done', 100);
       const installPath = 'C:/VidAdavevuz/Games/Some_Game';
+      // The record also keeps the title and cover, so the game shows without a catalogue.
       assert.deepEqual(t.bridge.invokes('save_game_data'), [
-        { gameId: 3, data: JSON.stringify({ installed: true, installedVersion: version, execPath, installPath }) },
+        { gameId: 3, data: JSON.stringify({ installed: true, installedVersion: version, execPath, installPath, title: 'Some Game', cover: '' }) },
       ]);
       assert.equal(
         t.bridge.invokes('save_game_data')[0].data,
-        `{"installed":true,"installedVersion":"${version}","execPath":${JSON.stringify(execPath)},"installPath":"${installPath}"}`
+        `{"installed":true,"installedVersion":"${version}","execPath":${JSON.stringify(execPath)},"installPath":"${installPath}","title":"Some Game","cover":""}`
       );
       const g = await entry(t, 3);
       assert.deepEqual(
@@ -343,6 +350,8 @@ describe('progress and outcome', () => {
       installedVersion: '2.0',
       execPath: 'C:/VidAdavevuz/Games/Some_Game\\Some Game.exe',
       installPath: 'C:/VidAdavevuz/Games/Some_Game',
+      title: 'Some Game',
+      cover: '',
     });
   });
 
@@ -729,6 +738,8 @@ describe('check and repair', () => {
       installedVersion: '1.0',
       execPath: INSTALLED.installPath + '\\Some Game.exe',
       installPath: INSTALLED.installPath,
+      title: 'Some Game',
+      cover: '',
     });
   });
 });

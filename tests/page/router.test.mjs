@@ -100,9 +100,9 @@ describe('navigation', () => {
     }
   });
 
-  test('the library waits for loadConfig before its init and checks for a launcher update 2 s later', async () => {
+  test('each library visit loads the configuration once in its own init, then builds; the update check 2 s later', async () => {
     const t = await h.open({ boot: false, clock: true });
-    // First visit: the screen's own script defines init_main; replace it afterwards.
+    // First visit: the screen's own script defines init_main and its helpers.
     await t.eval(() => {
       loadConfig = async () => {};
       checkLauncherUpdate = () => {};
@@ -120,19 +120,35 @@ describe('navigation', () => {
         }, 500));
       };
       checkLauncherUpdate = () => window._log.push('checkLauncherUpdate');
-      init_main = () => window._log.push('init_main');
+      const build = _buildCarousel;
+      _buildCarousel = () => {
+        window._log.push('build');
+        build();
+      };
       window._nav = navigate('main');
     });
     await t.page.clock.runFor(240); // the old library fades out first
+    await t.eval(() => window._nav);
+    // The router does not wait for the screen's data: the init does.
+    assert.deepEqual(await t.eval(() => window._log), ['loadConfig']);
     await t.page.clock.runFor(499);
     assert.deepEqual(await t.eval(() => window._log), ['loadConfig']);
     await t.page.clock.runFor(1);
-    await t.eval(() => window._nav);
-    assert.deepEqual(await t.eval(() => window._log), ['loadConfig', 'config loaded', 'init_main']);
+    await t.page.waitForFunction(() => window._log.length === 3);
+    assert.deepEqual(await t.eval(() => window._log), ['loadConfig', 'config loaded', 'build']);
     await t.page.clock.runFor(1999);
     assert.equal((await t.eval(() => window._log)).length, 3);
     await t.page.clock.runFor(1);
-    assert.deepEqual(await t.eval(() => window._log), ['loadConfig', 'config loaded', 'init_main', 'checkLauncherUpdate']);
+    assert.deepEqual(await t.eval(() => window._log), ['loadConfig', 'config loaded', 'build', 'checkLauncherUpdate']);
+  });
+
+  test('one maintenance check and one configuration request per library visit', async () => {
+    const t = await h.open({ bridge: {}, boot: false, backend: { 'GET /config': { json: { games: [{ id: 1, title: 'A' }] } } } });
+    for (const visit of [1, 2]) {
+      await t.navigate('main');
+      await t.page.waitForFunction(() => document.getElementById('game-title')?.textContent === 'A');
+      assert.deepEqual([t.backend.requestsTo('/maintenance').length, t.backend.requestsTo('/config').length], [visit, visit]);
+    }
   });
 
   test('title bar: five buttons with tooltips, connection status, a click navigates', async () => {

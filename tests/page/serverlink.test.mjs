@@ -161,9 +161,9 @@ describe('maintenance', () => {
     t.backend.on('GET /maintenance', NOT_MAINTAINED);
     await t.page.clock.runFor(10000);
     await t.page.waitForFunction(() => !document.getElementById('maintenance-overlay'));
-    // The library is shown once the configuration has loaded (real replies).
+    // The library is shown and loads the configuration (real replies).
     await until(async () => (await t.eval(() => currentScreen)) === 'main', { what: 'the library' });
-    assert.equal(await t.eval(() => CONFIG.motd), 'x');
+    await until(async () => (await t.eval(() => CONFIG.motd)) === 'x', { what: 'the fresh configuration' });
     // The poll is over.
     const after = t.backend.requestsTo('/maintenance').length;
     await t.page.clock.runFor(30000);

@@ -1,7 +1,7 @@
 // Sign-in: the auth, register and code screens and the session record.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness, abort, until } from './lib/harness.mjs';
+import { usePageHarness, abort, pending, until } from './lib/harness.mjs';
 
 const h = usePageHarness();
 
@@ -266,18 +266,24 @@ describe('session record', () => {
   const KEY = 'vidadavevuz_user';
   const stored = { username: 'ann', id: 7, color: '#abc' };
 
-  test('start-up restores the token from the host before anything uses it', async () => {
+  test('start-up shows the splash while the host reads the token, and nothing uses the session before it', async () => {
+    const token = pending();
     const t = await h.open({
-      bridge: { get_saved_token: (args) => (args.username === 'ann' ? 'bearer-ann' : null) },
+      bridge: { get_saved_token: token },
       storage: { [KEY]: JSON.stringify(stored) },
       backend: { 'GET /notifications': { json: { notifications: [] } } },
     });
     await t.page.waitForFunction(() => currentScreen === 'splash');
+    await token.until(1);
+    assert.equal(await t.eval(() => currentUser), null);
+    assert.deepEqual(t.bridge.invokes('set_auth'), []);
+    assert.deepEqual(t.backend.requestsTo('/notifications'), []);
+
+    token.resolve('bearer-ann');
+    await t.page.waitForFunction(() => currentUser !== null);
     assert.deepEqual(await t.eval(() => currentUser), { ...stored, token: 'bearer-ann' });
-    const commands = t.bridge.calls.map((c) => c.command);
-    assert.ok(commands.indexOf('set_auth') < commands.indexOf('ping_server'), commands.join());
     assert.deepEqual(t.bridge.invokes('set_auth'), [{ username: 'ann', token: 'bearer-ann' }]);
-    // The router's first authenticated request already carries the token.
+    // The first authenticated request already carries the token.
     await until(() => t.backend.requestsTo('/notifications').length > 0, { what: 'the unread count request' });
     assert.equal(t.backend.requestsTo('/notifications')[0].headers.authorization, 'Bearer bearer-ann');
   });
@@ -422,7 +428,9 @@ describe('a session the backend no longer accepts (401)', () => {
       storage: { [KEY]: JSON.stringify({ username: 'ann', id: 7 }) },
       backend: { 'GET /notifications': EXPIRED },
     });
-    await t.page.waitForFunction(() => currentUser === null);
+    // The restored session's unread count meets a 401: the session ends.
+    await until(() => t.bridge.invokes('clear_auth').length === 1, { what: 'the session to end' });
+    assert.equal(await t.eval(() => currentUser), null);
     assert.equal(await t.eval(() => currentScreen), 'splash');
     await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 30000 });
     assert.equal(t.bridge.invokes('clear_auth').length, 1);

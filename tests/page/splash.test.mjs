@@ -110,6 +110,23 @@ describe('splash screen', () => {
     assert.equal(await t.eval(() => serverConnected), true);
   });
 
+  test('a second attempt that reaches the backend: connected, online, configuration loaded', async () => {
+    let probes = 0;
+    const t = await h.open({
+      bridge: { ping_server: () => ++probes > 1 },
+      boot: false,
+      backend: { 'GET /config': { json: { motd: 'second' } } },
+    });
+    await t.eval(() => {
+      _workingOffline = true;
+      navigate('splash');
+    });
+    await t.page.waitForFunction(() => document.getElementById('splash-label')?.textContent === 'Повторное подключение (1/1)...');
+    await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 30000 });
+    assert.deepEqual(await t.eval(() => [serverConnected, _workingOffline, CONFIG.motd]), [true, false, 'second']);
+    assert.equal(probes, 2);
+  });
+
   test('a rejected ping_server still gets an answer through GET /ping', async () => {
     const t = await h.open({ bridge: { ping_server: reject('no client') }, boot: false, clock: true });
     await t.pauseClock();
@@ -125,7 +142,7 @@ describe('splash screen', () => {
     assert.equal(await t.eval(() => serverConnected), true);
   });
 
-  test('the saved install records are merged only for the games the configuration lists; a running install stays', async () => {
+  test('the saved install records are merged into the listed games, an installed game the configuration lacks is added; a running install stays', async () => {
     const saved = {
       2: { installed: true, installedVersion: '1.1', execPath: 'D:\\Games\\Beta\\beta.exe', installPath: 'D:\\Games\\Beta' },
       9: { installed: true, installedVersion: '3.0', execPath: 'D:\\x.exe', installPath: 'D:\\' },
@@ -149,27 +166,44 @@ describe('splash screen', () => {
     assert.deepEqual(await t.eval(() => CONFIG.games), [
       { id: 1, title: 'Альфа', execPath: 'C:\\a.exe', installed: false, installedVersion: null, installPath: 'E:\\Old', installing: true, progress: 50 },
       { id: 2, title: 'Бета', ...saved[2], installing: false, progress: 0 },
+      // Installed here, listed by no catalogue: built from its record, which is from
+      // before records kept the title (and names no folder the title could come from).
+      {
+        id: 9, title: 'Игра 9', cover: '', version: '3.0', installed: true, installedVersion: '3.0',
+        execPath: 'D:\\x.exe', installPath: 'D:\\', installing: false, progress: 0,
+      },
     ]);
   });
 
-  test('a failed configuration request keeps the built-in catalogue without saved records', async () => {
-    const t = await h.open({
-      bridge: { load_games_data: JSON.stringify({ 1: { installed: true, installPath: 'D:\\' } }) },
-      boot: false,
-      clock: true,
-      backend: { 'GET /config': { status: 500, json: {} } },
-    });
-    await t.pauseClock();
-    const before = await t.eval(() => CONFIG);
-    await t.eval(() => {
-      window._nav = navigate('splash');
-    });
-    await advance(t, 350);
-    await t.page.waitForFunction(() => document.getElementById('splash-label').textContent === 'Подключено!');
-    await advanceUntil(t, screenIs(t, 'auth'), 6000);
-    assert.equal(await t.eval(() => serverConnected), true);
-    assert.deepEqual(await t.eval(() => CONFIG), before);
-    assert.equal(before.games.length, 5);
+  test('a failed configuration request: the built-in titles stay, or give way to the games installed here', async () => {
+    const record = { installed: true, installedVersion: '1.4', installPath: 'D:\\Games\\Star_Rider', execPath: 'D:\\Games\\Star_Rider\\r.exe' };
+    for (const records of [{}, { 1: record }]) {
+      const t = await h.open({
+        bridge: { load_games_data: JSON.stringify(records) },
+        boot: false,
+        clock: true,
+        backend: { 'GET /config': { status: 500, json: {} } },
+      });
+      await t.pauseClock();
+      const before = await t.eval(() => CONFIG);
+      await t.eval(() => {
+        window._nav = navigate('splash');
+      });
+      await advance(t, 350);
+      await t.page.waitForFunction(() => document.getElementById('splash-label').textContent === 'Подключено!');
+      await advanceUntil(t, screenIs(t, 'auth'), 6000);
+      assert.equal(await t.eval(() => serverConnected), true);
+      assert.equal(before.games.length, 5);
+      if (!records[1]) {
+        assert.deepEqual(await t.eval(() => CONFIG), before);
+      } else {
+        // Game 1 of the built-in titles is no game of the backend's: the record's game,
+        // titled after its folder, takes the place of all of them.
+        assert.deepEqual(await t.eval(() => CONFIG.games), [
+          { id: 1, title: 'Star_Rider', cover: '', version: '1.4', ...record, installing: false, progress: 0 },
+        ]);
+      }
+    }
   });
 
   test('after sign-out the next start leads from splash to auth', async () => {

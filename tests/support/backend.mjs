@@ -13,28 +13,20 @@
 //
 // Options: adminKey (sets ORV_ADMIN_KEY; without it /admin/* answers 403), env (extra
 // environment variables), args (extra command-line flags, e.g. ['--code-lifetime', '2']).
-// The binary is $ORV_BACKEND_BIN, else the newest build*/backend/orv-backend of this
-// checkout. The demo catalogue (five games with downloadable archives under
+// The binary is $ORV_BACKEND_BIN (ctest passes the build's own target file); without
+// it, or when the file is not there, startBackend fails rather than guess another
+// build tree's binary. The demo catalogue (five games with downloadable archives under
 // <url>/files/) and two news articles are there from the start.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 export function backendBinary() {
-  if (process.env.ORV_BACKEND_BIN) return process.env.ORV_BACKEND_BIN;
-  const candidates = fs.readdirSync(repoRoot)
-    .filter((name) => name.startsWith('build'))
-    .map((name) => path.join(repoRoot, name, 'backend', 'orv-backend'))
-    .filter((file) => fs.existsSync(file))
-    .sort((a, b) => fs.statSync(b).mtimeMs - fs.statSync(a).mtimeMs);
-  if (candidates.length === 0) {
-    throw new Error(`orv-backend not found: build it or set ORV_BACKEND_BIN (looked in ${repoRoot}/build*/backend/)`);
-  }
-  return candidates[0];
+  const binary = process.env.ORV_BACKEND_BIN;
+  if (!binary) throw new Error('ORV_BACKEND_BIN (path of orv-backend) is not set');
+  if (!fs.existsSync(binary)) throw new Error(`ORV_BACKEND_BIN names no file: ${binary}`);
+  return binary;
 }
 
 export async function startBackend({ adminKey, env = {}, args = [] } = {}) {

@@ -68,9 +68,11 @@ TEST_F(WindowsTokenStore, SignInAndSignOutGoThroughTheStore) {
         return r.value;
     };
     run("set_auth", {{"username", "bob"}, {"token", "tok-bob"}});
+    session_tokens().flush();
     EXPECT_EQ(store->load("bob").token, "tok-bob");
     EXPECT_EQ(run("get_saved_token", {{"username", "bob"}}), json("tok-bob"));
     run("clear_auth");
+    session_tokens().flush();
     EXPECT_EQ(store->load("bob").token, std::nullopt);
     EXPECT_EQ(run("get_saved_token", {{"username", "bob"}}), json());
 }

@@ -70,6 +70,23 @@ nlohmann::json InstallRuns::status(std::uint32_t game_id) const {
     return {{"stage", it->second.stage}, {"percent", it->second.percent}};
 }
 
+InstallRuns::~InstallRuns() { wait_idle(); }
+
+void InstallRuns::wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return threads_ == 0; });
+}
+
+void InstallRuns::thread_started() {
+    std::lock_guard lock(mutex_);
+    ++threads_;
+}
+
+void InstallRuns::thread_ended() {
+    std::lock_guard lock(mutex_);
+    if (--threads_ == 0) idle_.notify_all();
+}
+
 InstallRuns& install_runs() {
     static InstallRuns runs;
     return runs;
@@ -79,13 +96,18 @@ bool start_install_run(InstallRuns& runs, InstallJob job, EventSink& events, Ins
     auto token = runs.begin(job.gameId);
     if (!token) return false;
     const std::uint32_t game_id = job.gameId;
+    runs.thread_started();
     try {
         std::thread([&runs, &events, job = std::move(job), options = std::move(options), token]() mutable {
-            options.cancel = token.get();
-            RunEvents run_events(runs, job.gameId, events);
-            run_install_job(job, run_events, options);
+            {
+                options.cancel = token.get();
+                RunEvents run_events(runs, job.gameId, events);
+                run_install_job(job, run_events, options);
+            }
+            runs.thread_ended();
         }).detach();
     } catch (...) {
+        runs.thread_ended();
         runs.end(game_id);  // no thread, no run: the game may be tried again
         throw;
     }

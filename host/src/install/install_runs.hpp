@@ -2,6 +2,7 @@
 // The install runs in progress, at most one per game: their cancel switches and the
 // last progress each reported. install_game, cancel_install and install_status go
 // through it; every call takes one short lock and never waits for a run.
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +17,13 @@ namespace orv::install {
 
 class InstallRuns {
 public:
+    InstallRuns() = default;
+    // Waits until every run's thread has ended (tests; the launcher's table lives
+    // until the process ends).
+    ~InstallRuns();
+    InstallRuns(const InstallRuns&) = delete;
+    InstallRuns& operator=(const InstallRuns&) = delete;
+
     // Registers a run of the game; nothing when one is already in progress.
     std::shared_ptr<CancelToken> begin(std::uint32_t game_id);
     // Forgets the run (its last event follows at once).
@@ -27,6 +35,12 @@ public:
     // Null when no run of the game is in progress, else its last {stage, percent}.
     nlohmann::json status(std::uint32_t game_id) const;
 
+    // Waits until no run's thread is left, so that what a run was given may go.
+    void wait_idle();
+    // Counting run threads: one started, one at its very end.
+    void thread_started();
+    void thread_ended();
+
 private:
     struct Run {
         std::shared_ptr<CancelToken> cancel;
@@ -35,6 +49,8 @@ private:
     };
     mutable std::mutex mutex_;
     std::map<std::uint32_t, Run> runs_;
+    int threads_ = 0;
+    std::condition_variable idle_;
 };
 
 // The launcher's table of runs.

@@ -52,11 +52,23 @@ std::filesystem::path path_from_page(std::string_view text);
 // its own folder and inherits no handle. Returns 0 on success, else the OS error code.
 int start_detached(const std::filesystem::path& program);
 
+// Who may read a file the host writes.
+enum class FileAccess {
+    Usual,      // as the user's file-creation mask allows
+    OwnerOnly,  // the owner alone (POSIX mode 0600); Windows: the profile's own rights
+};
+
 // Replaces the file `target` with `content` so that a crash or a full disk leaves
 // either the old file or the new one: writes a temporary file in the same folder,
-// flushes it, renames it over `target` and flushes the folder.
+// flushes it, renames it over `target` and flushes the folder. A link at `target` is
+// replaced, never written through.
 std::error_code write_file_atomically(const std::filesystem::path& target,
-                                      std::string_view content);
+                                      std::string_view content,
+                                      FileAccess access = FileAccess::Usual);
+
+// Reads the whole of a regular file without following a link at `path`: a link, a
+// folder or anything else that is not a plain file is refused.
+std::error_code read_file_no_follow(const std::filesystem::path& path, std::string& out);
 
 // Deletes a folder tree depth first without following symbolic links, retrying a
 // briefly busy file a bounded number of times. A link is removed as a link, also when

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "token_store/token_file.hpp"
+
 namespace orv {
 namespace {
 
@@ -10,38 +12,121 @@ constexpr std::chrono::milliseconds kSecretStoreLimit{5000};
 
 }  // namespace
 
-SessionTokens::SessionTokens(std::unique_ptr<TokenStore> store) : store_(std::move(store)) {}
+SessionTokens::SessionTokens(std::unique_ptr<TokenStore> secretStore, std::unique_ptr<TokenStore> fileStore)
+    : secretStore_(std::move(secretStore)), fileStore_(std::move(fileStore)), writer_([this] { work(); }) {}
+
+SessionTokens::~SessionTokens() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    writer_.join();
+}
 
 void SessionTokens::keep(const std::string& username, const std::string& token) {
     {
-        std::lock_guard lock(memoryMutex_);
-        memory_[username] = token;
+        std::lock_guard lock(mutex_);
+        auto it = known_.find(username);
+        // Already kept (a restored sign-in handed back): nothing to write.
+        if (it != known_.end() && it->second == token) return;
+        known_[username] = token;
     }
-    if (store_) store_->save(username, token);
-}
-
-std::optional<std::string> SessionTokens::find(const std::string& username) {
-    {
-        std::lock_guard lock(memoryMutex_);
-        auto it = memory_.find(username);
-        if (it != memory_.end()) return it->second;
-    }
-    if (!store_) return std::nullopt;
-    return store_->load(username).token;
+    post([this, username, token] { write_token(username, token); });
 }
 
 void SessionTokens::forget(const std::string& username) {
     {
-        std::lock_guard lock(memoryMutex_);
-        memory_.erase(username);
+        std::lock_guard lock(mutex_);
+        known_[username] = std::nullopt;
     }
-    if (store_) store_->remove(username);
+    post([this, username] { remove_token(username); });
+}
+
+void SessionTokens::find(const std::string& username, Answer answer) {
+    {
+        std::unique_lock lock(mutex_);
+        auto it = known_.find(username);
+        if (it != known_.end()) {
+            auto token = it->second;
+            lock.unlock();
+            answer(std::move(token));
+            return;
+        }
+    }
+    post([this, username, answer = std::move(answer)] {
+        auto token = read_token(username);
+        {
+            std::lock_guard lock(mutex_);
+            // A change made since the call was queued after this read and wins.
+            known_.try_emplace(username, token);
+        }
+        answer(std::move(token));
+    });
+}
+
+void SessionTokens::flush() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return tasks_.empty() && !busy_; });
+}
+
+bool SessionTokens::flush_for(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return tasks_.empty() && !busy_; });
+}
+
+void SessionTokens::post(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void SessionTokens::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;  // stopping, and every change is kept
+        Task task = std::move(tasks_.front());
+        tasks_.pop_front();
+        busy_ = true;
+        lock.unlock();
+        task();
+        lock.lock();
+        busy_ = false;
+        if (tasks_.empty()) idle_.notify_all();
+    }
+}
+
+void SessionTokens::write_token(const std::string& username, const std::string& token) {
+    if (secretStore_ && secretStore_->save(username, token)) {
+        // Kept safely: no copy stays in the file from a run without the store.
+        if (fileStore_) fileStore_->remove(username);
+        return;
+    }
+    if (fileStore_) fileStore_->save(username, token);
+}
+
+void SessionTokens::remove_token(const std::string& username) {
+    if (secretStore_) secretStore_->remove(username);
+    if (fileStore_) fileStore_->remove(username);
+}
+
+std::optional<std::string> SessionTokens::read_token(const std::string& username) {
+    if (secretStore_) {
+        auto lookup = secretStore_->load(username);
+        if (lookup.available && lookup.token) return lookup.token;
+    }
+    if (fileStore_) return fileStore_->load(username).token;
+    return std::nullopt;
 }
 
 SessionTokens& session_tokens() {
     // Never destroyed: a secret-store call that outran its limit may still be running
     // on its own thread when the process exits.
-    static SessionTokens* tokens = new SessionTokens(make_system_token_store(kSecretStoreLimit));
+    static SessionTokens* tokens =
+        new SessionTokens(make_system_token_store(kSecretStoreLimit), make_default_token_file_store());
     return *tokens;
 }
 

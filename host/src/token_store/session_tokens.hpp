@@ -1,12 +1,20 @@
 #pragma once
-// Session tokens by user name: in the system's secret store when there is one, and
-// always in this process's memory, so a run without a secret store still works
-// (the player signs in again after a restart). Nothing is written to a plain file.
+// Session tokens by user name. The answer the page gets is always this process's
+// memory, changed at once: a sign-in or sign-out never waits for a secret store. The
+// kept copy for the next start is written behind, on a thread of its own, one change
+// after another in the order they were made, so a later sign-out always wins over an
+// earlier sign-in: in the system's secret store when it answers, else in an
+// owner-only file in the per-user data folder.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "token_store/token_store.hpp"
 
@@ -14,21 +22,50 @@ namespace orv {
 
 class SessionTokens {
 public:
-    // `store` may be null: memory only.
-    explicit SessionTokens(std::unique_ptr<TokenStore> store);
+    using Answer = std::function<void(std::optional<std::string>)>;
+
+    // Either store may be null: then nothing is kept there.
+    SessionTokens(std::unique_ptr<TokenStore> secretStore, std::unique_ptr<TokenStore> fileStore);
+    // Finishes every change already made, then stops the writer.
+    ~SessionTokens();
+    SessionTokens(const SessionTokens&) = delete;
+    SessionTokens& operator=(const SessionTokens&) = delete;
 
     void keep(const std::string& username, const std::string& token);
-    std::optional<std::string> find(const std::string& username);
     void forget(const std::string& username);
+    // The token kept for `username`. Answered at once when this run knows the name,
+    // else after the stores have been read, on the writer's thread, after every
+    // change made before the call.
+    void find(const std::string& username, Answer answer);
+    // Waits until every change made so far has been kept.
+    void flush();
+    // The same, giving up after `limit`; true when everything was kept.
+    bool flush_for(std::chrono::milliseconds limit);
 
 private:
-    std::unique_ptr<TokenStore> store_;
-    std::mutex memoryMutex_;  // guards memory_ only; never held during a store call
-    std::map<std::string, std::string> memory_;
+    using Task = std::function<void()>;
+    void post(Task task);
+    void work();
+    void write_token(const std::string& username, const std::string& token);
+    void remove_token(const std::string& username);
+    std::optional<std::string> read_token(const std::string& username);
+
+    std::unique_ptr<TokenStore> secretStore_;
+    std::unique_ptr<TokenStore> fileStore_;
+
+    std::mutex mutex_;  // guards everything below; never held during a store call
+    // What this run knows per name: a token, or none after a sign-out.
+    std::map<std::string, std::optional<std::string>> known_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Task> tasks_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread writer_;
 };
 
-// The process's tokens, backed by the system's secret store. Lives until the process
-// ends.
+// The process's tokens: the system's secret store, with the owner-only file beside
+// it. Lives until the process ends.
 SessionTokens& session_tokens();
 
 }  // namespace orv

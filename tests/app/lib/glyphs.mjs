@@ -51,31 +51,78 @@ function crop(png, { x, y, width, height }) {
   return out;
 }
 
-// Waits for two animation frames, so that a text change is painted before a screenshot.
-const painted = (app) =>
-  app.executeAsyncScript('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+// Runs in the page: paints a small square of `colour` in the window's top-left corner
+// (null removes it). A screenshot that shows it was taken after the changes made
+// before it were drawn.
+function markInPage(colour) {
+  let mark = document.getElementById('symbol-swap-mark');
+  if (colour === null) {
+    if (mark) mark.remove();
+    return;
+  }
+  if (!mark) {
+    mark = document.createElement('div');
+    mark.id = 'symbol-swap-mark';
+    mark.style.cssText = 'position:fixed;left:0;top:0;width:6px;height:6px;z-index:2147483647;pointer-events:none';
+    document.body.appendChild(mark);
+  }
+  mark.style.background = colour;
+}
 
-// Swaps every item's symbol (or, back, its stand-in) in the page; returns the boxes.
-async function swapAll(app, items, from, to) {
+// One colour per screenshot, so that a shot still showing the previous state is told apart.
+const SHOWN_MARK = [255, 0, 255];
+const MISSING_MARK = [0, 255, 255];
+
+// Screenshots the window until the shot shows the corner mark in `rgb`: the window's
+// snapshot may lag behind the page's last change on a busy machine.
+async function screenshotShowing(app, rgb) {
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    const png = PNG.sync.read(await app.screenshot());
+    const o = (2 * png.width + 2) * 4;
+    if (rgb.every((v, c) => Math.abs(png.data[o + c] - v) < 16)) return png;
+    if (Date.now() > deadline) throw new Error(`the window never showed the change (corner ${png.data.slice(o, o + 3).join(',')})`);
+  }
+}
+
+// Swaps every item's symbol (or, back, its stand-in) in the page, then marks the corner
+// with `rgb` (null: removes the mark); returns the boxes.
+async function swapAll(app, items, from, to, rgb) {
   const boxes = await app.executeScript(swapInPage, items.map((i) => [i.selector, from(i), to(i)]));
   boxes.forEach((box, k) => {
     if (!box) throw new Error(`${from(items[k])} not found in ${items[k].selector}`);
   });
-  await painted(app);
+  await app.executeScript(markInPage, rgb && `rgb(${rgb.join(',')})`);
   return boxes;
 }
 
-// items: [{ selector, symbol }], at most one item per element. Two screenshots in all.
+// Waits until the page's web fonts have loaded and no animation or transition with an
+// end runs on the elements or their ancestors: a font swapped in, or a dialog still
+// scaling or fading in, would move or tint the symbols between their measuring and the
+// screenshot.
+const settled = (app, selectors) => app.executeAsyncScript(`const done = arguments[arguments.length - 1];
+  const around = new Set();
+  for (const selector of arguments[0])
+    for (let e = document.querySelector(selector); e; e = e.parentElement) around.add(e);
+  const running = document.getAnimations().filter((a) => a.playState === 'running' && a.effect
+    && around.has(a.effect.target) && Number.isFinite(a.effect.getComputedTiming().endTime));
+  Promise.all([document.fonts.ready, ...running.map((a) => a.finished.catch(() => null))])
+    .then(() => done(running.length));`, selectors);
+
+// items: [{ selector, symbol }], at most one item per element. Two screenshots in all,
+// once the window shows each state.
 export async function symbolRenderings(app, items) {
-  const boxes = await swapAll(app, items, (i) => i.symbol, () => null);
-  const shown = PNG.sync.read(await app.screenshot());
+  await settled(app, items.map((i) => i.selector));
+  const boxes = await swapAll(app, items, (i) => i.symbol, () => null, SHOWN_MARK);
+  let shown;
   let missing;
   try {
-    const missingBoxes = await swapAll(app, items, (i) => i.symbol, () => MISSING);
-    missing = PNG.sync.read(await app.screenshot());
+    shown = await screenshotShowing(app, SHOWN_MARK);
+    const missingBoxes = await swapAll(app, items, (i) => i.symbol, () => MISSING, MISSING_MARK);
+    missing = await screenshotShowing(app, MISSING_MARK);
     boxes.forEach((b, k) => { b.missing = missingBoxes[k]; });
   } finally {
-    await swapAll(app, items, () => MISSING, (i) => i.symbol);
+    await swapAll(app, items, () => MISSING, (i) => i.symbol, null).catch(() => {});
   }
   return items.map((item, k) => compare(shown, missing, boxes[k], item));
 }

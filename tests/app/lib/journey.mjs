@@ -38,11 +38,13 @@ export async function openLibrary(app, title) {
     return imgs.length > 0 && imgs.every((i) => i.complete && i.naturalWidth > 0)`), 20000);
 }
 
-// Clicks the centred card and waits for the install dialog.
+// Clicks the centred card and waits for the install dialog, faded in and ready: its
+// main button is enabled once the disk row is built.
 export async function openGameDialog(app) {
   await app.click(await app.findElement('.game-card[data-slot="2"]'));
   await app.waitFor(() => app.executeScript(`const m = document.getElementById('modal-install');
-    return m && !m.classList.contains('hidden') && getComputedStyle(m).opacity === '1'`), 20000);
+    return m && !m.classList.contains('hidden') && getComputedStyle(m).opacity === '1'
+      && !document.getElementById('mi-action-btn').disabled`), 20000);
 }
 
 export const toastTexts = (app) =>

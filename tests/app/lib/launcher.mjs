@@ -19,6 +19,12 @@
 //     await app.stop();                            // always: kills everything, removes the temp folder
 //   }
 //
+// A failing test explains itself: stop() keeps the launcher's last state (a PNG of the
+// window, the screen, the toasts shown and the host events received since
+// waitForBridge(), what the driver printed, and every demo game's launched.txt under
+// the home folder), and when the test fails it is written to the test's output, the
+// PNG into $ORV_TEST_ARTIFACTS (ctest: <build>/test-artifacts).
+//
 // launch({ env, files }) adds environment variables and can pre-create files under the
 // home folder ({ '.config/dud.edodiroridu.duz/games.json': '{}' }). The launcher binds
 // the loopback API port 7432, so app tests run one at a time (ctest RESOURCE_LOCK).
@@ -30,17 +36,19 @@
 // Backend: the page's backend base URL is compiled in (CMake ORV_SERVER_URL). Test
 // builds (ORV_TEST_HOOKS) take env ORV_TEST_SERVER_URL instead, so a test points the
 // launcher at its own backend: launch({ env: { ORV_TEST_SERVER_URL: backend.url } })
-// with startBackend() from
-// tests/support/backend.mjs.
+// with startBackend() from tests/support/backend.mjs. Without one, launch() points it
+// at a port of its own that refuses every connection (no backend), never at the
+// built-in address, where another test's or the developer's backend may listen.
 //
 // Secret store: the launcher keeps the session token in the Secret Service. Without a
 // D-Bus session (the default here) it keeps it in memory only; startSecretService()
 // in lib/secret_service.mjs gives a private, unlocked keyring to pass in with env.
+import { afterEach } from 'node:test';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync, chmodSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, rmSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, relative } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 // Every process started here, killed when this node process ends however it ends.
@@ -60,14 +68,33 @@ export const launcherBinary = () => {
   return bin;
 };
 
-function freePort() {
-  return new Promise((resolve, reject) => {
+// Whether nothing listens on a loopback port now.
+function portIsFree(port) {
+  return new Promise((resolve) => {
     const srv = createServer();
+    srv.once('error', () => resolve(false));
+    srv.listen(port, '127.0.0.1', () => srv.close(() => resolve(true)));
+  });
+}
+
+// A port for WebKitWebDriver, which must be told one. It is taken below the system's
+// range of ephemeral ports (32768 and up), from which every other test's server
+// (listening on port 0) gets its port, so nothing else takes it before the driver
+// binds it; whole-app tests run one at a time.
+async function driverPort() {
+  for (;;) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    if (await portIsFree(port)) return port;
+  }
+}
+
+// A port on the loopback address that answers every connection by closing it at once:
+// a backend address that is reserved for this launcher and that nothing serves.
+function refusingPort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer((socket) => socket.resetAndDestroy());
     srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
+    srv.listen(0, '127.0.0.1', () => resolve(srv));
   });
 }
 
@@ -165,10 +192,23 @@ class Launcher {
       hostBridge.testing.presetConfirm(arguments[0]).then(() => done(null), (e) => done(String(e)));`, answer);
   }
 
-  // Waits until the page has loaded and hostBridge exists.
+  // Waits until the page has loaded and hostBridge exists, then starts recording the
+  // toasts shown and the host events received (read by lastState()).
   async waitForBridge(timeoutMs = 20000) {
-    return this.waitFor(() => this.executeScript(
+    await this.waitFor(() => this.executeScript(
       'return document.readyState === "complete" && typeof window.hostBridge === "object"'), timeoutMs);
+    await this.executeScript(startRecordingInPage, HOST_EVENTS);
+    return true;
+  }
+
+  // What the window shows and what it went through, for a failing test's report.
+  async lastState() {
+    const within = (promise) => Promise.race([promise, sleep(20000).then(() => { throw new Error("no answer in 20 s"); })]);
+    const state = { driverOutput: (this.driverErr || '').slice(-2000) };
+    try { state.png = await within(this.screenshot()); } catch (e) { state.pngError = e.message; }
+    try { state.page = await within(this.executeScript(pageStateInPage)); } catch (e) { state.pageError = e.message; }
+    state.launched = launchedFiles(this.home);
+    return state;
   }
 
   // Polls fn until it returns a truthy value; returns that value.
@@ -207,6 +247,8 @@ class Launcher {
   async stop() {
     if (this.stopped) return;
     this.stopped = true;
+    if (this.sessionId && !existsSync(join(this.home, 'launcher.status'))) lastStates.push(await this.lastState());
+    if (this.refusing) this.refusing.close();
     if (this.sessionId && !existsSync(join(this.home, 'launcher.status')))
       await Promise.race([this.#request('DELETE', `/session/${this.sessionId}`).catch(() => {}), sleep(3000)]);
     const pidFile = join(this.home, 'launcher.pid');
@@ -227,6 +269,7 @@ class Launcher {
 }
 
 export async function launch({ env = {}, files = {}, binary = launcherBinary(), home: givenHome } = {}) {
+  env = { ...env };
   const home = givenHome ?? mkdtempSync(join(tmpdir(), 'orv-app-'));
   const launcher = new Launcher({ home, stopped: false, keepHome: givenHome !== undefined });
   // A restart in the same home: forget how the last run ended.
@@ -241,31 +284,27 @@ export async function launch({ env = {}, files = {}, binary = launcherBinary(), 
     launcher.xvfb = xvfb;
     launcher.display = display;
 
+    if (env.ORV_TEST_SERVER_URL === undefined) {
+      launcher.refusing = await refusingPort();
+      env.ORV_TEST_SERVER_URL = `http://127.0.0.1:${launcher.refusing.address().port}`;
+    }
     const wrapper = writeWrapper(home, binary);
     const driverEnv = { ...process.env };
     delete driverEnv.WAYLAND_DISPLAY;
     delete driverEnv.DBUS_SESSION_BUS_ADDRESS;
     Object.assign(driverEnv, dirs, { DISPLAY: display }, env);
-    for (let attempt = 0; ; attempt++) {
-      const port = await freePort();
-      const driver = track(spawn('WebKitWebDriver', [`--port=${port}`],
-        { env: driverEnv, stdio: ['ignore', 'ignore', 'pipe'] }));
-      let driverErr = '';
-      driver.stderr.on('data', (d) => { driverErr += d; });
-      launcher.driver = driver;
-      launcher.driverUrl = `http://127.0.0.1:${port}`;
-      try {
-        await launcher.waitFor(async () => {
-          if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${driverErr}`);
-          const r = await fetch(`${launcher.driverUrl}/status`);
-          return r.ok;
-        }, 10000);
-        break;
-      } catch (e) {
-        driver.kill('SIGKILL');
-        if (attempt >= 2) throw e;
-      }
-    }
+    const port = await driverPort();
+    const driver = track(spawn('WebKitWebDriver', [`--port=${port}`],
+      { env: driverEnv, stdio: ['ignore', 'ignore', 'pipe'] }));
+    launcher.driverErr = '';
+    driver.stderr.on('data', (d) => { launcher.driverErr += d; });
+    launcher.driver = driver;
+    launcher.driverUrl = `http://127.0.0.1:${port}`;
+    await launcher.waitFor(async () => {
+      if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${launcher.driverErr}`);
+      const r = await fetch(`${launcher.driverUrl}/status`);
+      return r.ok;
+    }, 20000);
     const created = await fetch(`${launcher.driverUrl}/session`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
@@ -295,3 +334,97 @@ export function runLauncher({ env = {}, args = [], timeoutMs = 20000, binary = l
     proc.once('exit', (code, signal) => { clearTimeout(timer); resolve({ code, signal, stdout, stderr }); });
   });
 }
+
+// Host events a failing test's report lists.
+export const HOST_EVENTS = ['install_progress', 'install_error', 'install_failed', 'achievement'];
+
+// Runs in the page: keeps every toast added to the page and every host event received.
+function startRecordingInPage(events) {
+  if (window.__orvRecord) return;
+  const record = { toasts: [], events: [], eventCount: 0 };
+  window.__orvRecord = record;
+  const since = performance.now();
+  const at = () => Math.round(performance.now() - since);
+  new MutationObserver((changes) => {
+    for (const change of changes)
+      for (const node of change.addedNodes)
+        if (node.classList && node.classList.contains('toast'))
+          record.toasts.push(`${at()} ms [${node.className}] ${node.textContent}`);
+  }).observe(document.body, { childList: true });
+  for (const name of events) {
+    window.hostBridge.listen(name, (e) => {
+      record.eventCount++;
+      record.events.push(`${at()} ms ${name} ${JSON.stringify(e.payload)}`);
+      // Progress comes in bursts: the newest ones tell what happened last.
+      if (record.events.length > 300) record.events.splice(0, record.events.length - 300);
+    });
+  }
+}
+
+// Runs in the page: the screen, the open dialog and what the window says.
+function pageStateInPage() {
+  const record = window.__orvRecord || { toasts: [], events: [], eventCount: 0 };
+  const shown = (id) => { const e = document.getElementById(id); return Boolean(e && !e.classList.contains('hidden')); };
+  return {
+    screen: typeof currentScreen === 'string' ? currentScreen : null,
+    installDialogOpen: shown('modal-install'),
+    text: (document.body.innerText || '').replace(/\s+\n/g, '\n').slice(0, 3000),
+    toasts: record.toasts,
+    events: record.events,
+    eventCount: record.eventCount,
+  };
+}
+
+// launched.txt of every demo game under the home folder, by path.
+function launchedFiles(home) {
+  const found = {};
+  const walk = (dir, depth) => {
+    let entries;
+    try { entries = readdirSync(dir, { withFileTypes: true }); } catch { return; }
+    for (const entry of entries) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory() && depth < 6 && !entry.name.startsWith('.')) walk(path, depth + 1);
+      else if (entry.isFile() && entry.name === 'launched.txt') {
+        try { found[relative(home, path)] = readFileSync(path, 'utf8'); } catch { /* gone */ }
+      }
+    }
+  };
+  walk(home, 0);
+  return found;
+}
+
+// Last states of the launchers a test stopped, reported when the test fails.
+const lastStates = [];
+
+function report(testName, states) {
+  const dir = process.env.ORV_TEST_ARTIFACTS || tmpdir();
+  mkdirSync(dir, { recursive: true });
+  const lines = [`--- what the launcher showed when "${testName}" failed ---`];
+  states.forEach((state, k) => {
+    const name = `${testName.replace(/[^\w.-]+/g, '_').slice(0, 80)}-${process.pid}-${k + 1}`;
+    if (state.png) {
+      const file = join(dir, `${name}.png`);
+      writeFileSync(file, state.png);
+      lines.push(`window ${k + 1}: ${file}`);
+    } else {
+      lines.push(`window ${k + 1}: no screenshot (${state.pngError})`);
+    }
+    if (state.page) {
+      const p = state.page;
+      lines.push(`screen: ${p.screen}${p.installDialogOpen ? ' (install dialog open)' : ''}`);
+      lines.push(`toasts (${p.toasts.length}):`, ...p.toasts.map((t) => '  ' + t));
+      lines.push(`host events (${p.eventCount}, the last ${p.events.length}):`, ...p.events.map((e) => '  ' + e));
+      lines.push('window text:', ...p.text.split('\n').filter(Boolean).map((l) => '  ' + l));
+    } else {
+      lines.push(`page state: ${state.pageError}`);
+    }
+    for (const [file, text] of Object.entries(state.launched)) lines.push(`${file}:`, ...text.trim().split('\n').map((l) => '  ' + l));
+    if (state.driverOutput.trim()) lines.push('driver output (last lines):', ...state.driverOutput.trim().split('\n').map((l) => '  ' + l));
+  });
+  console.error(lines.join('\n'));
+}
+
+afterEach((t) => {
+  const states = lastStates.splice(0);
+  if (!t.passed && states.length) report(t.name, states);
+});

@@ -1,10 +1,13 @@
 // A TCP relay in front of a backend that can fall silent: after silence() it accepts
 // every connection and never answers, and requests on connections it already relays
-// are no longer passed on. What a backend looks like when it hangs.
+// are no longer passed on. What a backend looks like when it hangs. After refuse()
+// nothing listens at its address any more (connections are refused), as when the
+// backend is down; a later silence() listens there again, silent.
 //
 //   const proxy = await startSilenceableProxy(backend.url);
-//   proxy.url          // base URL to give the launcher
-//   proxy.silence();   // from now on nothing is answered
+//   proxy.url                // base URL to give the launcher
+//   await proxy.refuse();    // from now on connections are refused
+//   await proxy.silence();   // from now on nothing is answered
 //   await proxy.stop();
 import { connect, createServer } from 'node:net';
 
@@ -30,13 +33,24 @@ export async function startSilenceableProxy(targetUrl) {
     client.pipe(upstream);
     upstream.pipe(client);
   });
-  await new Promise((resolve, reject) => {
+  const listen = (port) => new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
+    server.listen(port, '127.0.0.1', () => {
+      server.off('error', reject);
+      resolve();
+    });
   });
+  const dropAll = () => {
+    for (const { client, upstream } of relays) { client.destroy(); upstream.destroy(); }
+    for (const client of held) client.destroy();
+  };
+  await listen(0);
+  const port = server.address().port;
+  let refusing = false;
 
   return {
-    url: `http://127.0.0.1:${server.address().port}`,
+    url: `http://127.0.0.1:${port}`,
+    // Resolves once the address answers silently (at once, unless it was refusing).
     silence() {
       silent = true;
       // Keep-alive connections stay open but carry no further request upstream.
@@ -44,11 +58,19 @@ export async function startSilenceableProxy(targetUrl) {
         client.unpipe(upstream);
         client.pause();
       }
+      if (!refusing) return Promise.resolve();
+      refusing = false;
+      return listen(port);
+    },
+    async refuse() {
+      if (refusing) return;
+      refusing = true;
+      dropAll();
+      await new Promise((resolve) => server.close(resolve));
     },
     async stop() {
-      for (const { client, upstream } of relays) { client.destroy(); upstream.destroy(); }
-      for (const client of held) client.destroy();
-      await new Promise((resolve) => server.close(resolve));
+      dropAll();
+      if (!refusing) await new Promise((resolve) => server.close(resolve));
     },
   };
 }

@@ -42,11 +42,11 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+// Notifies under the lock: a waiter that sees the last event may destroy the sink as
+// soon as it returns, which it cannot do before this call has let go of the lock.
 void RecordingEventSink::emit(const std::string& event, nlohmann::json payload) {
-    {
-        std::lock_guard lock(mutex_);
-        events_.push_back({event, std::move(payload)});
-    }
+    std::lock_guard lock(mutex_);
+    events_.push_back({event, std::move(payload)});
     cv_.notify_all();
 }
 

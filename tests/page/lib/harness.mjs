@@ -82,12 +82,18 @@
 //   t.console                         console messages { type, text }
 //   t.pageErrors                      uncaught page errors (Error objects)
 //
+// A failing test explains itself: for each page it opened, the harness writes a
+// screenshot into $ORV_TEST_ARTIFACTS (ctest: <build>/test-artifacts) and prints the
+// screen, the toasts, the host calls and events, the backend requests, console errors
+// and the page's text.
+//
 // until(check, { timeout, what }) polls check() (may be async) from the test side
 // until it holds; for states recorded in node (invokes, requests) that the page's own
 // waitForFunction cannot see. The timeout only bounds a failing test.
 import { after, afterEach, before } from 'node:test';
 import { createServer } from 'node:http';
-import { readFileSync, readdirSync, statSync, existsSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync, existsSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -345,6 +351,7 @@ function makeBridge(table, confirmAnswer) {
   const answers = { ...DEFAULT_BRIDGE_ANSWERS, ...table };
   const bridge = {
     calls: [],
+    emitted: [],
     confirms: [],
     opened: [],
     confirmAnswer,
@@ -359,6 +366,7 @@ function makeBridge(table, confirmAnswer) {
       bridge.confirmAnswer = value;
     },
     async emit(event, payload) {
+      bridge.emitted.push({ event, payload });
       await bridge.page.evaluate(([e, p]) => window.__orvFakeBridge.emit(e, p), [event, payload]);
     },
     async listening(event) {
@@ -454,6 +462,50 @@ function makeBackend(base, table) {
 }
 
 // ---------------------------------------------------------------------------
+// A failing test's report
+// ---------------------------------------------------------------------------
+
+// Writes what each page of a failed test showed: a screenshot (into
+// $ORV_TEST_ARTIFACTS, ctest: <build>/test-artifacts), the screen, toasts, host calls
+// and events, backend requests, console errors and the page's text.
+async function reportFailure(testName, opened) {
+  const dir = process.env.ORV_TEST_ARTIFACTS || tmpdir();
+  mkdirSync(dir, { recursive: true });
+  const lines = [`--- what the page showed when "${testName}" failed ---`];
+  const tail = (list, n) => list.slice(-n);
+  for (const [k, o] of opened.entries()) {
+    if (!o.page) continue;
+    const within = (promise) => Promise.race([promise, new Promise((_, fail) => setTimeout(() => fail(new Error('no answer in 5 s')), 5000))]);
+    const name = `${testName.replace(/[^\w.-]+/g, '_').slice(0, 80)}-${process.pid}-${k + 1}.png`;
+    try {
+      await within(o.page.screenshot({ path: path.join(dir, name) }));
+      lines.push(`page ${k + 1}: ${path.join(dir, name)}`);
+    } catch (e) {
+      lines.push(`page ${k + 1}: no screenshot (${e.message})`);
+    }
+    try {
+      const st = await within(o.page.evaluate(() => ({
+        screen: typeof currentScreen === 'string' ? currentScreen : null,
+        toasts: (window.__orvToasts || []).map(([text, type]) => `[${type}] ${text}`),
+        text: (document.body ? document.body.innerText : '').replace(/\s+\n/g, '\n').slice(0, 2000),
+      })));
+      lines.push(`screen: ${st.screen}`, `toasts (${st.toasts.length}):`, ...st.toasts.map((x) => '  ' + x));
+      lines.push('page text:', ...st.text.split('\n').filter(Boolean).map((l) => '  ' + l));
+    } catch (e) {
+      lines.push(`page state: ${e.message}`);
+    }
+    const json = (v) => { try { return JSON.stringify(v).slice(0, 300); } catch { return String(v); } };
+    lines.push(`host calls (${o.bridge.calls.length}, the last 40):`, ...tail(o.bridge.calls, 40).map((c) => `  ${c.command} ${json(c.args)}`));
+    lines.push(`host events sent (${o.bridge.emitted.length}, the last 40):`, ...tail(o.bridge.emitted, 40).map((e) => `  ${e.event} ${json(e.payload)}`));
+    lines.push(`backend requests (${o.backend.requests.length}, the last 30):`, ...tail(o.backend.requests, 30).map((r) => `  ${r.method} ${r.path}`));
+    const problems = o.consoleMessages.filter((m) => m.type === 'error' || m.type === 'warning');
+    lines.push(`console errors and warnings (${problems.length}):`, ...tail(problems, 20).map((m) => `  ${m.type}: ${m.text}`));
+    lines.push(`page errors (${o.pageErrors.length}):`, ...o.pageErrors.map((e) => `  ${e.message}`));
+  }
+  console.error(lines.join('\n'));
+}
+
+// ---------------------------------------------------------------------------
 // Harness
 // ---------------------------------------------------------------------------
 
@@ -468,9 +520,10 @@ export function usePageHarness() {
     state.server = await startPageServer(state.pageDir);
     state.browser = await launchBrowser();
   });
-  afterEach(async () => {
-    const contexts = state.open.splice(0);
-    await Promise.all(contexts.map((c) => c.close().catch(() => {})));
+  afterEach(async (t) => {
+    const opened = state.open.splice(0);
+    if (!t.passed) await reportFailure(t.name, opened);
+    await Promise.all(opened.map((o) => o.context.close().catch(() => {})));
   });
   after(async () => {
     if (state.browser) await state.browser.close();
@@ -486,7 +539,8 @@ export function usePageHarness() {
     },
     async open(options = {}) {
       const context = await state.browser.newContext({ viewport: VIEWPORT, locale: 'ru-RU' });
-      state.open.push(context);
+      const opened = { context };
+      state.open.push(opened);
       const bridge = makeBridge(options.bridge || {}, options.confirm === undefined ? true : options.confirm);
       const backend = makeBackend(state.backendBase, options.backend || {});
 
@@ -512,6 +566,7 @@ export function usePageHarness() {
       const pageErrors = [];
       page.on('console', (m) => consoleMessages.push({ type: m.type(), text: m.text() }));
       page.on('pageerror', (e) => pageErrors.push(e));
+      Object.assign(opened, { page, bridge, backend, consoleMessages, pageErrors });
       if (options.clock) await page.clock.install(options.clock === true ? undefined : options.clock);
 
       await page.goto(state.server.url + '/index.html');

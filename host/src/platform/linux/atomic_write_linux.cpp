@@ -1,5 +1,6 @@
 // Replacing a file atomically on POSIX systems.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,13 +28,13 @@ int write_all(int fd, std::string_view content) {
 
 // Creates a fresh temporary file beside `target`; its name starts with a dot so
 // that a leftover from a crash stays out of sight.
-int create_temp_beside(const std::filesystem::path& target, std::filesystem::path& temp) {
+int create_temp_beside(const std::filesystem::path& target, std::filesystem::path& temp, mode_t mode) {
     static std::atomic<unsigned> counter{0};
     const auto dir = target.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = dir / ("." + target.filename().string() + "." + std::to_string(getpid()) + "." +
                       std::to_string(counter++) + ".tmp");
-        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -43,9 +44,10 @@ int create_temp_beside(const std::filesystem::path& target, std::filesystem::pat
 }  // namespace
 
 std::error_code write_file_atomically(const std::filesystem::path& target,
-                                      std::string_view content) {
+                                      std::string_view content, FileAccess access) {
     std::filesystem::path temp;
-    int fd = create_temp_beside(target, temp);
+    // An owner-only file is never readable by others, not even as the temporary file.
+    int fd = create_temp_beside(target, temp, access == FileAccess::OwnerOnly ? 0600 : 0666);
     if (fd < 0) return os_error(errno);
 
     int err = write_all(fd, content);
@@ -66,6 +68,31 @@ std::error_code write_file_atomically(const std::filesystem::path& target,
         close(dirfd);
     }
     return {};
+}
+
+}  // namespace orv::platform
+
+namespace orv::platform {
+
+std::error_code read_file_no_follow(const std::filesystem::path& path, std::string& out) {
+    out.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return os_error(errno);
+    struct stat st {};
+    int err = fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+    char buffer[16384];
+    while (!err) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno != EINTR) err = errno;
+            continue;
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    if (err) out.clear();
+    return err ? os_error(err) : std::error_code{};
 }
 
 }  // namespace orv::platform

@@ -57,7 +57,10 @@ DWORD replace(const std::filesystem::path& temp, const std::filesystem::path& ta
 
 }  // namespace
 
-std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view content) {
+// Files in the user's profile inherit the profile's rights, which already keep other
+// users out; an owner-only file needs nothing more here.
+std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view content,
+                                      FileAccess) {
     std::filesystem::path temp;
     win::Handle file;
     if (DWORD err = create_temp_beside(target, temp, file)) return win::os_error(err);
@@ -69,6 +72,32 @@ std::error_code write_file_atomically(const std::filesystem::path& target, std::
     if (err) {
         DeleteFileW(win::api_path(temp).c_str());
         return win::os_error(err);
+    }
+    return {};
+}
+
+}  // namespace orv::platform
+
+namespace orv::platform {
+
+std::error_code read_file_no_follow(const std::filesystem::path& path, std::string& out) {
+    out.clear();
+    win::Handle file(CreateFileW(win::api_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) return win::os_error(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return win::os_error(GetLastError());
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+        return win::os_error(ERROR_CANT_RESOLVE_FILENAME);
+    char buffer[16384];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+            out.clear();
+            return win::os_error(GetLastError());
+        }
+        if (got == 0) break;
+        out.append(buffer, got);
     }
     return {};
 }
