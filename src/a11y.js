@@ -81,6 +81,19 @@ function _dialogOpened(el, { close, focus, fallback } = {}) {
   d.close = close || null;
   d.fallback = fallback || null;
   _focusInto(el, focus);
+  d.start = document.activeElement;
+}
+
+// A control the dialog would rather have started on has become ready (it was still
+// disabled at the opening): the focus moves to it, unless the player has moved it
+// since.
+function _dialogFocusReady(el, target) {
+  const d = _openDialogs.find((x) => x.el === el);
+  if (!d || !target || target.disabled || !_isShown(target)) return;
+  const active = document.activeElement;
+  if (active !== d.start && active && active !== document.body) return;
+  target.focus();
+  d.start = target;
 }
 
 // Moves the focus into an open dialog, to what pick() returns or its first control.
