@@ -99,8 +99,7 @@ test('with the backend silent for a minute, screen changes, the game dialog and 
     for (const c of changes) assert.ok(c.ms >= 0 && c.ms < LIMIT_MS, `navigate('${c.screen}') took ${c.ms} ms`);
 
     // Closing: from the call to the end of the process.
-    // Asked 50 ms after the script returns, so that WebDriver gets its answer first.
-    const askedAt = 50 + await app.executeScript('setTimeout(() => hostBridge.invoke("close_window"), 50); return Date.now()');
+    const askedAt = await app.closeWindow();
     assert.equal(await app.waitForExit(), 0);
     const closedMs = statSync(join(home, 'launcher.status')).mtimeMs - askedAt;
     assert.ok(closedMs < LIMIT_MS, `closing took ${closedMs} ms`);
