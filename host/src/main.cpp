@@ -6,25 +6,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app_identity.hpp"
 #include "auth_state.hpp"
 #include "commands/commands.hpp"
 #include "game_api/local_game_api.hpp"
+#include "platform/platform.hpp"
 #include "shell/event_queue.hpp"
 #include "shell/shell.hpp"
 #include "test_hooks.hpp"
 
 namespace {
 
+std::optional<std::filesystem::path> launcher_state_dir() {
+    if (auto roaming = orv::platform::roaming_data_dir()) return *roaming / orv::kAppIdentifier;
+    return std::nullopt;
+}
+
 // The state the commands share, in one place for the launcher's whole life.
 struct LauncherState {
     orv::AuthState auth;
     orv::EventQueue events;
     std::unique_ptr<orv::SessionTokens> tokens = orv::make_launcher_session_tokens();
-    orv::install::InstallRuns installs;
+    // The download queue and its limit live in the per-user data folder.
+    orv::install::InstallRuns installs{launcher_state_dir()};
     std::mutex gamesFileMutex;
     orv::PendingProbes probes;
     orv::CommandContext context{auth, events, *tokens, installs, gamesFileMutex, probes};
@@ -37,6 +46,8 @@ int main(int argc, char** argv) {
 
     // Lives until the process ends; nothing is saved at exit.
     auto* state = new LauncherState();
+    // Downloads an earlier launcher left go on by themselves; their events wait for the page.
+    state->installs.restore(state->events);
     auto* commands = new orv::CommandTable();
     orv::register_all_commands(*commands);
 

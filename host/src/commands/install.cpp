@@ -1,9 +1,15 @@
-// The install runs:
-// - install_game starts a run on a thread of its own, which reports through page
-//   events (install/install_job.hpp); a second run of a game already installing is
-//   refused;
-// - cancel_install and install_status only look at the table of runs under its lock,
-//   so they answer at once even while other commands wait their turn.
+// The install runs and their download queue (install/install_runs.hpp):
+// - install_game adds a run to the queue; it reports through page events
+//   (install/install_job.hpp); a second run of a game already in the queue is
+//   refused. An optional `record` comes back with the run's "done" event, so the
+//   page can store it also for a run that an earlier launcher started;
+// - cancel_install, install_status, install_queue and get_download_settings only
+//   look at the table of runs under its lock, so they answer at once even while
+//   other commands wait their turn;
+// - pause_install, resume_install, move_install and set_download_limit change the
+//   queue (and write it) in the order the page asked.
+#include <optional>
+
 #include "commands/commands.hpp"
 #include "messages.hpp"
 
@@ -19,10 +25,46 @@ CommandResult install_game(const json& args, CommandContext& ctx) {
     job.installPath = args.at("installPath").get<std::string>();
     job.createShortcut = args.at("createShortcut").get<bool>();
     job.gameTitle = args.at("gameTitle").get<std::string>();
+    json record = args.value("record", json());
+    if (!record.is_null() && !record.is_object()) return CommandResult::failure("record: expected an object");
     // The event sink lives as long as the table of runs; the run owns a copy of
     // everything else.
-    if (!ctx.installs.start(std::move(job), ctx.events)) return CommandResult::failure(messages::kInstallRunning);
+    if (!ctx.installs.start(std::move(job), ctx.events, {}, std::move(record)))
+        return CommandResult::failure(messages::kInstallRunning);
     return CommandResult::success();
+}
+
+CommandResult install_queue(const json&, CommandContext& ctx) { return CommandResult::success(ctx.installs.queue()); }
+
+CommandResult pause_install(const json& args, CommandContext& ctx) {
+    return CommandResult::success(ctx.installs.pause(game_id_arg(args)));
+}
+
+CommandResult resume_install(const json& args, CommandContext& ctx) {
+    return CommandResult::success(ctx.installs.resume(game_id_arg(args)));
+}
+
+// A non-negative whole number of `args[key]`, else nothing.
+std::optional<std::uint64_t> count_arg(const json& args, const char* key) {
+    const auto it = args.find(key);
+    if (it == args.end() || !it->is_number_integer() || *it < 0) return std::nullopt;
+    return it->get<std::uint64_t>();
+}
+
+CommandResult move_install(const json& args, CommandContext& ctx) {
+    const auto position = count_arg(args, "position");
+    if (!position) return CommandResult::failure("position: expected a whole number from 0");
+    return CommandResult::success(ctx.installs.move(game_id_arg(args), static_cast<std::size_t>(*position)));
+}
+
+CommandResult set_download_limit(const json& args, CommandContext& ctx) {
+    const auto limit = count_arg(args, "bytesPerSecond");
+    if (!limit) return CommandResult::failure("bytesPerSecond: expected a whole number from 0");
+    return CommandResult::success(ctx.installs.set_download_limit(*limit));
+}
+
+CommandResult get_download_settings(const json&, CommandContext& ctx) {
+    return CommandResult::success(json{{"bytesPerSecond", ctx.installs.download_limit()}});
 }
 
 CommandResult cancel_install(const json& args, CommandContext& ctx) {
@@ -46,6 +88,12 @@ void register_install_commands(CommandTable& table) {
                install_game});
     table.add({"cancel_install", Lane::Immediate, {{"gameId", ArgType::GameId}}, cancel_install});
     table.add({"install_status", Lane::Immediate, {{"gameId", ArgType::GameId}}, install_status});
+    table.add({"install_queue", Lane::Immediate, {}, install_queue});
+    table.add({"pause_install", Lane::Ordered, {{"gameId", ArgType::GameId}}, pause_install});
+    table.add({"resume_install", Lane::Ordered, {{"gameId", ArgType::GameId}}, resume_install});
+    table.add({"move_install", Lane::Ordered, {{"gameId", ArgType::GameId}}, move_install});
+    table.add({"set_download_limit", Lane::Ordered, {}, set_download_limit});
+    table.add({"get_download_settings", Lane::Immediate, {}, get_download_settings});
 }
 
 }  // namespace orv

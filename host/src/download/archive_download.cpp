@@ -84,6 +84,8 @@ public:
         }
         downloaded_ += size;
         progress_.file_grew(downloaded_, total_);
+        // A cancel during the wait shows at the client's next question.
+        if (options_.rate_limit) options_.rate_limit->take(size, options_.cancel);
         return true;
     }
 

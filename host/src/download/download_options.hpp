@@ -1,13 +1,14 @@
 #pragma once
 // What a download may be told besides its address: time limits, the retry schedule,
-// where free space is read from and the cancel switch. The launcher uses the
-// defaults; tests shorten the waits and fake the free space.
+// where free space is read from, the cancel switch and the shared rate limit. The
+// launcher uses the defaults; tests shorten the waits and fake the free space.
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "base/cancel_token.hpp"
 #include "base/free_space.hpp"
+#include "download/rate_limit.hpp"
 #include "platform/platform.hpp"
 
 namespace orv::install {
@@ -24,6 +25,8 @@ struct DownloadOptions {
     FreeSpaceSource free_space = platform::free_space;
     // The run's cancel switch; none means the download cannot be cancelled.
     CancelToken* cancel = nullptr;
+    // The limit shared by all downloads; none: as fast as the line allows.
+    RateLimit* rate_limit = nullptr;
 };
 
 // Room kept free beside a download, so the download never fills the disk to the brim.

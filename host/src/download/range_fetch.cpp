@@ -57,6 +57,7 @@ public:
         if (int err = on_body_(at_, data, size)) return stop(RangeReply::End::Failed, messages::cannot_write_file(err));
         at_ += size;
         received += size;
+        if (options_.rate_limit) options_.rate_limit->take(size, options_.cancel);
         return true;
     }
 

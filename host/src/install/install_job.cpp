@@ -33,6 +33,7 @@ public:
     void body_starts(std::uint64_t kept, std::uint64_t total) override { overlap_.body_starts(kept, total); }
     void file_grew(std::uint64_t size, std::uint64_t total) override {
         overlap_.file_grew(size);
+        report_.download_bytes(size, total);
         report_.progress(Stage::Downloading, download_percent(size, total));
     }
 
@@ -169,6 +170,7 @@ Outcome<> run_job_steps(const InstallJob& job, InstallReport& report, const Inst
 
 const char* stage_name(Stage stage) {
     switch (stage) {
+        case Stage::Queued: return "queued";
         case Stage::Downloading: return "downloading";
         case Stage::Extracting: return "extracting";
         case Stage::Done: return "done";

@@ -18,9 +18,12 @@ struct InstallJob {
     std::string gameTitle;
 };
 
-enum class Stage { Downloading, Extracting, Done };
+// Queued: waiting for its turn to download (install/install_runs.hpp); a job itself
+// starts at Downloading.
+enum class Stage { Queued, Downloading, Extracting, Done };
 
-// The stage as events and install_status name it: "downloading", "extracting", "done".
+// The stage as events and install_status name it: "queued", "downloading",
+// "extracting", "done".
 const char* stage_name(Stage stage);
 
 // What a run reports, on its own thread: stages with their percent, ending with Done
@@ -29,6 +32,9 @@ class InstallReport {
 public:
     virtual ~InstallReport() = default;
     virtual void progress(Stage stage, int percent) = 0;
+    // While the archive downloads, before each Downloading progress: the archive's
+    // bytes held so far and its size (0 while unknown).
+    virtual void download_bytes(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
     // The player's text; nothing follows it.
     virtual void failed(const std::string& text) = 0;
 };

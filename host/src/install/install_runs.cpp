@@ -1,44 +1,101 @@
 #include "install/install_runs.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
-namespace orv::install {
+#include "messages.hpp"
+#include "platform/platform.hpp"
 
-// Passes a run's report on as page events, keeping its entry in the table up to date,
-// and removes the entry just before the run's last event (Done, or the failure).
+namespace orv::install {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// The rate is measured over stretches of at least this long, then smoothed.
+constexpr std::chrono::milliseconds kRateStretch{500};
+constexpr double kRateWeight = 0.3;  // of the newest stretch
+
+json progress_payload(std::uint32_t game_id, Stage stage, int percent) {
+    json payload = json::object();
+    payload["game_id"] = game_id;
+    payload["stage"] = stage_name(stage);
+    payload["percent"] = percent;
+    return payload;
+}
+
+json optional_number(const std::optional<double>& value) {
+    if (!value) return nullptr;
+    return static_cast<std::uint64_t>(std::llround(*value));
+}
+
+std::optional<double> seconds_left(std::uint64_t done, std::uint64_t total, const std::optional<double>& rate) {
+    if (total == 0 || done > total || !rate || *rate <= 0) return std::nullopt;
+    return std::ceil(static_cast<double>(total - done) / *rate);
+}
+
+}  // namespace
+
+void TransferRate::sample(std::uint64_t done, std::chrono::steady_clock::time_point now) {
+    if (!since_ || done < done_at_since_) {
+        since_ = now;
+        done_at_since_ = done;
+        return;
+    }
+    const auto stretch = now - *since_;
+    if (stretch < kRateStretch) return;
+    const double seconds = std::chrono::duration<double>(stretch).count();
+    const double newest = static_cast<double>(done - done_at_since_) / seconds;
+    rate_ = rate_ ? (1 - kRateWeight) * *rate_ + kRateWeight * newest : newest;
+    since_ = now;
+    done_at_since_ = done;
+}
+
+// Passes a run's report on as page events, keeping its entry in the table up to date;
+// the entry is gone before the run's last event (Done, or the failure). A failure
+// that is the run's pause is not reported: the run stays in the table.
 class InstallRuns::RunReport : public InstallReport {
 public:
     RunReport(InstallRuns& runs, std::uint32_t game_id, EventSink& events)
-        : runs_(runs), game_id_(game_id), events_(game_id, events) {}
+        : runs_(runs), game_id_(game_id), events_(events), failure_(game_id, events) {}
 
+    void download_bytes(std::uint64_t done, std::uint64_t total) override { runs_.record_bytes(game_id_, done, total); }
     void progress(Stage stage, int percent) override {
-        if (stage == Stage::Done) runs_.end(game_id_);
-        else runs_.record_progress(game_id_, stage, percent);
-        events_.progress(stage, percent);
+        if (stage == Stage::Done) {
+            json payload = progress_payload(game_id_, stage, percent);
+            if (json record = runs_.finish(game_id_); !record.is_null()) payload["record"] = std::move(record);
+            events_.emit("install_progress", std::move(payload));
+            return;
+        }
+        events_.emit("install_progress", runs_.record_progress(game_id_, stage, percent));
     }
     void failed(const std::string& text) override {
-        runs_.end(game_id_);
-        events_.failed(text);
+        if (runs_.fail(game_id_)) failure_.failed(text);
     }
 
 private:
     InstallRuns& runs_;
     std::uint32_t game_id_;
-    EventReport events_;
+    EventSink& events_;
+    EventReport failure_;
 };
 
-std::shared_ptr<CancelToken> InstallRuns::begin(std::uint32_t game_id) {
-    std::lock_guard lock(mutex_);
-    if (runs_.count(game_id)) return nullptr;
-    auto token = std::make_shared<CancelToken>();
-    runs_[game_id].cancel = token;
-    ++threads_;
-    return token;
+InstallRuns::InstallRuns(std::optional<fs::path> state_dir) : state_dir_(std::move(state_dir)) {
+    if (!state_dir_) return;
+    std::string text;
+    if (platform::read_file_no_follow(*state_dir_ / kDownloadSettingsFileName, text)) return;
+    const json settings = json::parse(text, nullptr, false);
+    if (settings.is_object() && settings.contains("bytesPerSecond") && settings["bytesPerSecond"].is_number_unsigned())
+        limit_.set(settings["bytesPerSecond"].get<std::uint64_t>());
 }
 
-void InstallRuns::end(std::uint32_t game_id) {
-    std::lock_guard lock(mutex_);
-    runs_.erase(game_id);
+InstallRuns::~InstallRuns() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wait_idle();
 }
 
 void InstallRuns::thread_ended() {
@@ -48,51 +105,366 @@ void InstallRuns::thread_ended() {
     if (--threads_ == 0) idle_.notify_all();
 }
 
-void InstallRuns::record_progress(std::uint32_t game_id, Stage stage, int percent) {
+void InstallRuns::emit_queued(std::uint32_t game_id, EventSink& events) {
+    events.emit("install_progress", progress_payload(game_id, Stage::Queued, 0));
+}
+
+void InstallRuns::launch_locked(std::uint32_t game_id, Run& run) {
+    auto token = std::make_shared<CancelToken>();
+    run.state = QueueState::Active;
+    run.has_thread = true;
+    run.cancel = token;
+    run.stage = Stage::Downloading;
+    run.percent = 0;
+    run.bytes_done = 0;
+    run.bytes_total = 0;
+    run.rate.reset();
+    downloading_ = game_id;
+    ++threads_;
+    try {
+        std::thread([this, game_id, events = run.events, job = run.job, options = run.options, token]() mutable {
+            options.cancel = token.get();
+            options.rate_limit = &limit_;
+            {
+                RunReport report(*this, game_id, *events);
+                run_install_job(job, report, options);
+            }
+            thread_ended();
+        }).detach();
+    } catch (...) {
+        // No thread: the run waits on; the next change of the queue tries again.
+        --threads_;
+        run.state = QueueState::Queued;
+        run.has_thread = false;
+        run.stage = Stage::Queued;
+        downloading_.reset();
+    }
+}
+
+void InstallRuns::pump_locked() {
+    if (closing_ || downloading_) return;
+    for (const auto id : order_) {
+        Run& run = runs_.at(id);
+        if (run.state == QueueState::Queued && !run.has_thread) {
+            launch_locked(id, run);
+            return;
+        }
+    }
+}
+
+std::vector<std::uint32_t> InstallRuns::listing_order_locked() const {
+    std::vector<std::uint32_t> out;
+    for (const auto id : order_)
+        if (runs_.at(id).state == QueueState::Active) out.push_back(id);
+    for (const auto id : order_)
+        if (runs_.at(id).state != QueueState::Active) out.push_back(id);
+    return out;
+}
+
+json InstallRuns::run_json_locked(std::uint32_t game_id, const Run& run) const {
+    const auto rate = run.stage == Stage::Downloading && run.state == QueueState::Active ? run.rate.bytes_per_second()
+                                                                                         : std::nullopt;
+    return {{"gameId", game_id},
+            {"title", run.job.gameTitle},
+            {"state", queue_state_name(run.state)},
+            {"stage", stage_name(run.stage)},
+            {"percent", run.percent},
+            {"bytesDone", run.bytes_done},
+            {"bytesTotal", run.bytes_total},
+            {"bytesPerSecond", optional_number(rate)},
+            {"secondsLeft", optional_number(seconds_left(run.bytes_done, run.bytes_total, rate))}};
+}
+
+json InstallRuns::queue() const {
+    std::lock_guard lock(mutex_);
+    json out = json::array();
+    for (const auto id : listing_order_locked()) out.push_back(run_json_locked(id, runs_.at(id)));
+    return out;
+}
+
+std::string InstallRuns::snapshot_locked() {
+    std::vector<QueueEntry> entries;
+    for (const auto id : order_) {
+        const Run& run = runs_.at(id);
+        entries.push_back({run.job, run.record, run.state});
+    }
+    ++generation_;
+    // Tell the page too: the downloads panel follows the queue.
+    if (events_) {
+        json listing = json::array();
+        for (const auto id : listing_order_locked()) listing.push_back(run_json_locked(id, runs_.at(id)));
+        events_->emit("download_queue", std::move(listing));
+    }
+    return queue_to_text(entries);
+}
+
+void InstallRuns::save(std::string text, std::uint64_t generation) {
+    if (!state_dir_) return;
+    std::lock_guard lock(file_mutex_);
+    if (generation <= written_generation_) return;  // a newer state is on disk already
+    std::error_code ec;
+    fs::create_directories(*state_dir_, ec);
+    if (!platform::write_file_atomically(*state_dir_ / kQueueFileName, text, platform::FileAccess::OwnerOnly))
+        written_generation_ = generation;
+}
+
+void InstallRuns::erase_locked(std::uint32_t game_id) {
+    runs_.erase(game_id);
+    order_.erase(std::remove(order_.begin(), order_.end(), game_id), order_.end());
+    if (downloading_ == game_id) downloading_.reset();
+}
+
+bool InstallRuns::start(InstallJob job, EventSink& events, InstallOptions options, json record) {
+    std::string text;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const std::uint32_t game_id = job.gameId;
+        if (runs_.count(game_id)) return false;
+        events_ = &events;
+        Run& run = runs_[game_id];
+        run.job = std::move(job);
+        run.record = record.is_object() ? std::move(record) : json();
+        run.events = &events;
+        run.options = std::move(options);
+        order_.push_back(game_id);
+        pump_locked();
+        if (!run.has_thread) emit_queued(game_id, events);
+        text = snapshot_locked();
+        generation = generation_;
+    }
+    save(std::move(text), generation);
+    return true;
+}
+
+void InstallRuns::restore(EventSink& events, InstallOptions options) {
+    if (!state_dir_) return;
+    const fs::path file = *state_dir_ / kQueueFileName;
+    std::string content;
+    if (platform::read_file_no_follow(file, content)) return;  // none kept
+    auto entries = queue_from_text(content);
+    if (!entries) {
+        // Damaged, or of another version: kept aside for a look, never taken up.
+        std::error_code ec;
+        fs::rename(file, file.string() + ".bak", ec);
+        return;
+    }
+    std::string text;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        events_ = &events;
+        for (auto& entry : *entries) {
+            const std::uint32_t game_id = entry.job.gameId;
+            if (runs_.count(game_id)) continue;
+            Run& run = runs_[game_id];
+            run.job = std::move(entry.job);
+            run.record = std::move(entry.record);
+            run.events = &events;
+            run.options = options;
+            run.state = entry.state == QueueState::Paused ? QueueState::Paused : QueueState::Queued;
+            if (entry.state == QueueState::Paused) run.stage = Stage::Downloading;
+            order_.push_back(game_id);
+        }
+        pump_locked();
+        for (const auto id : order_) {
+            const Run& run = runs_.at(id);
+            if (run.state == QueueState::Queued && !run.has_thread) emit_queued(id, events);
+        }
+        text = snapshot_locked();
+        generation = generation_;
+    }
+    save(std::move(text), generation);
+}
+
+json InstallRuns::record_progress(std::uint32_t game_id, Stage stage, int percent) {
+    json payload = progress_payload(game_id, stage, percent);
+    std::lock_guard lock(mutex_);
+    auto it = runs_.find(game_id);
+    if (it == runs_.end()) return payload;
+    Run& run = it->second;
+    run.stage = stage;
+    run.percent = percent;
+    if (stage == Stage::Downloading) {
+        const auto rate = run.rate.bytes_per_second();
+        payload["bytes_done"] = run.bytes_done;
+        payload["bytes_total"] = run.bytes_total;
+        payload["bytes_per_second"] = optional_number(rate);
+        payload["seconds_left"] = optional_number(seconds_left(run.bytes_done, run.bytes_total, rate));
+    } else if (stage == Stage::Extracting && downloading_ == game_id) {
+        // The archive is here: the next download may run while this one unpacks.
+        downloading_.reset();
+        pump_locked();
+    }
+    return payload;
+}
+
+void InstallRuns::record_bytes(std::uint32_t game_id, std::uint64_t done, std::uint64_t total) {
     std::lock_guard lock(mutex_);
     auto it = runs_.find(game_id);
     if (it == runs_.end()) return;
-    it->second.stage = stage;
-    it->second.percent = percent;
+    it->second.bytes_done = done;
+    it->second.bytes_total = total;
+    it->second.rate.sample(done);
+}
+
+json InstallRuns::finish(std::uint32_t game_id) {
+    json record;
+    std::string text;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = runs_.find(game_id);
+        if (it != runs_.end()) record = std::move(it->second.record);
+        erase_locked(game_id);
+        pump_locked();
+        text = snapshot_locked();
+        generation = generation_;
+    }
+    save(std::move(text), generation);
+    return record;
+}
+
+bool InstallRuns::fail(std::uint32_t game_id) {
+    bool report = true;
+    std::string text;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = runs_.find(game_id);
+        if (it != runs_.end() && it->second.pausing) {
+            // Paused: the partial archive stays for the resume; the run keeps its place.
+            Run& run = it->second;
+            run.pausing = false;
+            run.has_thread = false;
+            run.rate.reset();
+            if (downloading_ == game_id) downloading_.reset();
+            report = false;
+            pump_locked();
+            // Resumed while it was stopping: it waits for its turn again.
+            if (run.state == QueueState::Queued && !run.has_thread) {
+                run.stage = Stage::Queued;
+                run.percent = 0;
+                emit_queued(game_id, *run.events);
+            }
+        } else {
+            erase_locked(game_id);
+            pump_locked();
+        }
+        text = snapshot_locked();
+        generation = generation_;
+    }
+    save(std::move(text), generation);
+    return report;
 }
 
 bool InstallRuns::cancel(std::uint32_t game_id) {
-    std::shared_ptr<CancelToken> token;
+    std::string text;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
         auto it = runs_.find(game_id);
         if (it == runs_.end()) return false;
-        token = it->second.cancel;
+        Run& run = it->second;
+        if (run.has_thread) {
+            // A pause on its way becomes the cancel: its end is reported as one.
+            if (run.pausing) {
+                run.pausing = false;
+                return true;
+            }
+            return run.cancel->cancel();
+        }
+        // Waiting: nothing runs, the run ends here.
+        EventSink* events = run.events;
+        erase_locked(game_id);
+        pump_locked();
+        EventReport(game_id, *events).failed(messages::kInstallCancelled);
+        text = snapshot_locked();
+        generation = generation_;
     }
-    return token->cancel();
+    save(std::move(text), generation);
+    return true;
 }
 
-nlohmann::json InstallRuns::status(std::uint32_t game_id) const {
+bool InstallRuns::pause(std::uint32_t game_id) {
+    std::string text;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = runs_.find(game_id);
+        if (it == runs_.end()) return false;
+        Run& run = it->second;
+        if (run.state == QueueState::Paused) return false;
+        if (run.has_thread) {
+            if (run.stage != Stage::Downloading || run.pausing || !run.cancel->cancel()) return false;
+            run.pausing = true;
+        }
+        run.state = QueueState::Paused;
+        text = snapshot_locked();
+        generation = generation_;
+    }
+    save(std::move(text), generation);
+    return true;
+}
+
+bool InstallRuns::resume(std::uint32_t game_id) {
+    std::string text;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = runs_.find(game_id);
+        if (it == runs_.end() || it->second.state != QueueState::Paused) return false;
+        Run& run = it->second;
+        run.state = QueueState::Queued;
+        if (!run.has_thread) {
+            run.stage = Stage::Queued;
+            run.percent = 0;
+            pump_locked();
+            if (!run.has_thread) emit_queued(game_id, *run.events);
+        }
+        text = snapshot_locked();
+        generation = generation_;
+    }
+    save(std::move(text), generation);
+    return true;
+}
+
+bool InstallRuns::move(std::uint32_t game_id, std::size_t position) {
+    std::string text;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = runs_.find(game_id);
+        if (it == runs_.end() || it->second.state == QueueState::Active) return false;
+        order_.erase(std::remove(order_.begin(), order_.end(), game_id), order_.end());
+        std::vector<std::uint32_t> waiting;
+        for (const auto id : order_)
+            if (runs_.at(id).state != QueueState::Active) waiting.push_back(id);
+        if (position >= waiting.size()) order_.push_back(game_id);
+        else order_.insert(std::find(order_.begin(), order_.end(), waiting[position]), game_id);
+        text = snapshot_locked();
+        generation = generation_;
+    }
+    save(std::move(text), generation);
+    return true;
+}
+
+json InstallRuns::status(std::uint32_t game_id) const {
     std::lock_guard lock(mutex_);
     auto it = runs_.find(game_id);
     if (it == runs_.end()) return nullptr;
     return {{"stage", stage_name(it->second.stage)}, {"percent", it->second.percent}};
 }
 
-bool InstallRuns::start(InstallJob job, EventSink& events, InstallOptions options) {
-    auto token = begin(job.gameId);
-    if (!token) return false;
-    const std::uint32_t game_id = job.gameId;
-    try {
-        std::thread([this, &events, job = std::move(job), options = std::move(options), token]() mutable {
-            options.cancel = token.get();
-            {
-                RunReport report(*this, job.gameId, events);
-                run_install_job(job, report, options);
-            }
-            thread_ended();
-        }).detach();
-    } catch (...) {
-        end(game_id);  // no thread, no run: the game may be tried again
-        thread_ended();
-        throw;
-    }
-    return true;
+bool InstallRuns::set_download_limit(std::uint64_t bytes_per_second) {
+    limit_.set(bytes_per_second);
+    if (!state_dir_) return true;
+    std::lock_guard lock(file_mutex_);
+    std::error_code ec;
+    fs::create_directories(*state_dir_, ec);
+    return !platform::write_file_atomically(*state_dir_ / kDownloadSettingsFileName,
+                                            json{{"bytesPerSecond", bytes_per_second}}.dump(),
+                                            platform::FileAccess::OwnerOnly);
 }
 
 }  // namespace orv::install

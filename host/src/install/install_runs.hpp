@@ -1,42 +1,96 @@
 #pragma once
-// The install runs in progress, at most one per game: their cancel switches and the
-// last progress each reported. install_game, cancel_install and install_status go
-// through it; every call takes one short lock and never waits for a run.
+// The install runs, at most one per game, as a download queue: one archive downloads
+// at a time while the other runs wait their turn in the player's order ("queued");
+// a run that has its archive unpacks beside the next download. A run may be paused
+// (it keeps its partial archive and its place) and resumed, moved, or cancelled. All
+// downloads share one rate limit.
+//
+// Given a state folder, the table keeps there the queue (install/queue_file.hpp),
+// rewritten atomically at every change, and the rate limit; restore() takes the
+// queue up again after a restart, the active download continuing from its partial
+// archive. Every call takes one short lock and never waits for a run.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/cancel_token.hpp"
+#include "download/rate_limit.hpp"
 #include "event_sink.hpp"
 #include "install/install_job.hpp"
+#include "install/queue_file.hpp"
 
 namespace orv::install {
 
+// Bytes per second smoothed over the last seconds; unknown until a first stretch of
+// the download has been measured.
+class TransferRate {
+public:
+    void sample(std::uint64_t done, std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    void reset() { *this = TransferRate(); }
+    std::optional<double> bytes_per_second() const { return rate_; }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> since_;
+    std::uint64_t done_at_since_ = 0;
+    std::optional<double> rate_;
+};
+
 class InstallRuns {
 public:
-    InstallRuns() = default;
-    // Waits until every run's thread has ended (tests; the launcher's table lives
-    // until the process ends).
-    ~InstallRuns() { wait_idle(); }
+    // `state_dir`: where the queue and the rate limit are kept; none keeps nothing.
+    explicit InstallRuns(std::optional<std::filesystem::path> state_dir = std::nullopt);
+    // Starts nothing more, then waits until every run's thread has ended (tests; the
+    // launcher's table lives until the process ends).
+    ~InstallRuns();
     InstallRuns(const InstallRuns&) = delete;
     InstallRuns& operator=(const InstallRuns&) = delete;
 
-    // Starts the job on a thread of its own unless a run of its game is in progress;
-    // returns whether it started. The run's events go to `events`, which must outlive
-    // this table; the run's entry is gone before its last event, so the page may start
-    // the game's next run as soon as it sees that event.
-    bool start(InstallJob job, EventSink& events, InstallOptions options = {});
+    // Adds the job at the end of the queue unless a run of its game is in the table;
+    // returns whether it was added. It starts at once when no other download runs,
+    // else it reports Queued. `record` (an object, or null) rides along with the
+    // queue entry and comes back in the Done event. The run's events go to `events`,
+    // which must outlive this table; the run's entry is gone before its last event,
+    // so the page may start the game's next run as soon as it sees that event.
+    bool start(InstallJob job, EventSink& events, InstallOptions options = {}, nlohmann::json record = nullptr);
 
-    // Cancels the game's run; false when none is in progress or it is past cancelling.
+    // Takes up the queue kept in the state folder, if any, as left by an earlier
+    // launcher: the runs that were active or queued wait again in their order (the
+    // first starts), paused ones stay paused. A file that cannot be read is set
+    // aside as "<name>.bak"; partial archives are never touched.
+    void restore(EventSink& events, InstallOptions options = {});
+
+    // Cancels the game's run; false when none is in the table or it is past cancelling.
     bool cancel(std::uint32_t game_id);
-    // Null when no run of the game is in progress, else its last {stage, percent}.
-    nlohmann::json status(std::uint32_t game_id) const;
+    // Stops the game's download keeping its partial archive and its place; false when
+    // it has no run, is paused already or is past downloading.
+    bool pause(std::uint32_t game_id);
+    // Lets a paused run wait for its turn again; false when it is not paused.
+    bool resume(std::uint32_t game_id);
+    // Puts a waiting (queued or paused) run at `position` among the waiting runs, 0
+    // being the next to start; false for an active run or none.
+    bool move(std::uint32_t game_id, std::size_t position);
 
-    // Waits until no run's thread is left, so that what a run was given may go.
+    // Null when no run of the game is in the table, else its last {stage, percent}.
+    nlohmann::json status(std::uint32_t game_id) const;
+    // Every run, active ones first, then the waiting ones in order: {gameId, title,
+    // state, stage, percent, bytesDone, bytesTotal, bytesPerSecond, secondsLeft}.
+    nlohmann::json queue() const;
+
+    // The shared limit in bytes per second, 0 for none; kept in the state folder.
+    // False when it could not be kept (it applies anyway).
+    bool set_download_limit(std::uint64_t bytes_per_second);
+    std::uint64_t download_limit() const { return limit_.get(); }
+
+    // Waits until no run's thread is left (queued runs start and finish meanwhile;
+    // paused ones stay), so that what a run was given may go.
     void wait_idle() {
         std::unique_lock lock(mutex_);
         idle_.wait(lock, [this] { return threads_ == 0; });
@@ -45,19 +99,57 @@ public:
 private:
     class RunReport;
     struct Run {
+        InstallJob job;
+        nlohmann::json record;
+        EventSink* events = nullptr;
+        InstallOptions options;
+        QueueState state = QueueState::Queued;
+        bool has_thread = false;
+        bool pausing = false;  // its thread is stopping for a pause
         std::shared_ptr<CancelToken> cancel;
-        Stage stage = Stage::Downloading;
+        Stage stage = Stage::Queued;
         int percent = 0;
+        std::uint64_t bytes_done = 0;
+        std::uint64_t bytes_total = 0;
+        TransferRate rate;
     };
-    std::shared_ptr<CancelToken> begin(std::uint32_t game_id);
-    void end(std::uint32_t game_id);
-    void record_progress(std::uint32_t game_id, Stage stage, int percent);
+
+    // Under the lock: starts the first queued run when no download runs.
+    void pump_locked();
+    void launch_locked(std::uint32_t game_id, Run& run);
+    // Under the lock: the queue as it is now, for the file; bumps the generation.
+    std::string snapshot_locked();
+    // Writes the newest snapshot unless a newer one is written already.
+    void save(std::string text, std::uint64_t generation);
+    void erase_locked(std::uint32_t game_id);
+    std::vector<std::uint32_t> listing_order_locked() const;
+    nlohmann::json run_json_locked(std::uint32_t game_id, const Run& run) const;
+    void emit_queued(std::uint32_t game_id, EventSink& events);
+
+    // Reports from a run's thread.
+    nlohmann::json record_progress(std::uint32_t game_id, Stage stage, int percent);
+    void record_bytes(std::uint32_t game_id, std::uint64_t done, std::uint64_t total);
+    // The run's Done: removes its entry, returns its record.
+    nlohmann::json finish(std::uint32_t game_id);
+    // The run's failure: whether it is to be reported (false when it was a pause).
+    bool fail(std::uint32_t game_id);
     void thread_ended();
+
+    const std::optional<std::filesystem::path> state_dir_;
+    RateLimit limit_;
 
     mutable std::mutex mutex_;
     std::map<std::uint32_t, Run> runs_;
+    std::vector<std::uint32_t> order_;
+    std::optional<std::uint32_t> downloading_;  // the run that holds the download
+    bool closing_ = false;
+    EventSink* events_ = nullptr;  // where download_queue events go: the last sink given
     int threads_ = 0;  // run threads that have not ended yet
     std::condition_variable idle_;
+    std::uint64_t generation_ = 0;  // of the last snapshot, under mutex_
+
+    std::mutex file_mutex_;
+    std::uint64_t written_generation_ = 0;  // under file_mutex_
 };
 
 }  // namespace orv::install
