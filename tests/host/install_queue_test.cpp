@@ -1,0 +1,324 @@
+// The download queue: one download at a time in the player's order, moving a waiting
+// run, pausing and resuming (the partial archive kept, continued with a Range), the
+// shared rate limit and its setting, the queue file taken up after a restart, and a
+// damaged or older queue file set aside with nothing lost.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "commands/command_context.hpp"
+#include "commands/commands.hpp"
+#include "incompressible_bytes.hpp"
+#include "install/install_runs.hpp"
+#include "install/queue_file.hpp"
+#include "install_events.hpp"
+#include "range_archive_server.hpp"
+#include "test_support.hpp"
+#include "zip_fixture_writer.hpp"
+
+using namespace orv;
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+using Server = test::RangeArchiveServer;
+
+namespace {
+
+const std::string kGame = test::incompressible_bytes(600000, 26);
+const std::string kArchive = test::build_zip({{"game.exe", kGame, 0}, {"readme.txt", "hello", 0}});
+
+// The commands over a table of runs that keeps its state in a temporary folder.
+class DownloadQueue : public ::testing::Test {
+protected:
+    DownloadQueue() { register_install_commands(table); }
+    // Runs started by a test end before their events' sink and folders go.
+    ~DownloadQueue() override { runs->wait_idle(); }
+
+    CommandResult invoke(const std::string& name, json args = json::object()) {
+        return table.dispatch(name, args, ctx);
+    }
+    json install_args(std::uint32_t id) {
+        return {{"gameId", id}, {"downloadUrl", server.url()}, {"installPath", (tmp.path() / std::to_string(id)).string()},
+                {"createShortcut", false}, {"gameTitle", "Game " + std::to_string(id)}};
+    }
+    // Waits until the game's download has written some bytes.
+    bool downloading(test::RecordingEventSink& sink, std::uint32_t id) {
+        return sink.wait_for([&](const test::EventList& all) {
+            const auto percents = test::events_of(all, id).percents("downloading");
+            return !percents.empty() && percents.back() > 0;
+        });
+    }
+    bool finished(test::RecordingEventSink& sink, std::uint32_t id) {
+        return sink.wait_for(test::install_finished(id), 120s);
+    }
+    std::vector<std::uint32_t> queue_ids(const json& listing) {
+        std::vector<std::uint32_t> ids;
+        for (const auto& r : listing) ids.push_back(r["gameId"]);
+        return ids;
+    }
+    json queue_file() {
+        return json::parse(test::read_bytes(state / install::kQueueFileName), nullptr, false);
+    }
+    fs::path partial(std::uint32_t id) { return test::partial_archive_path(tmp.path() / "cache", id); }
+    void expect_installed(std::uint32_t id) {
+        EXPECT_EQ(test::read_bytes(tmp.path() / std::to_string(id) / "game.exe"), kGame) << "game " << id;
+    }
+
+    test::TempDir tmp;
+    test::ScopedEnv cache{"XDG_CACHE_HOME", (tmp.path() / "cache").string()};
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (tmp.path() / "config").string()};
+    const fs::path state = tmp.path() / "state";
+    Server server{Server::version(kArchive, "\"q1\"")};
+    test::RecordingEventSink events;
+    std::unique_ptr<install::InstallRuns> runs = std::make_unique<install::InstallRuns>(state);
+    AuthState auth;
+    std::unique_ptr<SessionTokens> tokens = std::make_unique<SessionTokens>(nullptr, nullptr);
+    std::mutex gamesFileMutex;
+    PendingProbes probes;
+    CommandContext ctx{auth, events, *tokens, *runs, gamesFileMutex, probes};
+    CommandTable table;
+};
+
+// Index of the first (or last) event of `name` for the game at `stage`; -1 when none.
+long event_index(const test::EventList& all, std::uint32_t id, const char* stage, bool last) {
+    long found = -1;
+    for (long i = 0; i < static_cast<long>(all.size()); ++i) {
+        const auto& e = all[i];
+        if (e.name == "install_progress" && e.payload["game_id"] == id && e.payload["stage"] == stage) {
+            found = i;
+            if (!last) break;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST_F(DownloadQueue, OneDownloadAtATimeInThePlayersOrder) {
+    EXPECT_EQ(table.lane_of("install_queue"), Lane::Immediate);
+    EXPECT_EQ(table.lane_of("get_download_settings"), Lane::Immediate);
+    for (const char* name : {"pause_install", "resume_install", "move_install", "set_download_limit"})
+        EXPECT_EQ(table.lane_of(name), Lane::Ordered) << name;
+
+    server.pace(4096, 20ms);  // slow enough that the first is still downloading below
+    for (std::uint32_t id : {1u, 2u, 3u}) ASSERT_TRUE(invoke("install_game", install_args(id)).ok);
+    ASSERT_TRUE(downloading(events, 1));
+    for (std::uint32_t id : {2u, 3u}) {
+        const auto mine = test::events_of(events.events(), id);
+        ASSERT_EQ(mine.events.size(), 1u) << id;
+        EXPECT_EQ(mine.events[0].payload["stage"], "queued");
+        EXPECT_EQ(mine.events[0].payload["percent"], 0);
+        EXPECT_EQ(invoke("install_status", {{"gameId", id}}).value, (json{{"stage", "queued"}, {"percent", 0}}));
+    }
+    EXPECT_EQ(server.requests().size(), 1u) << "the waiting runs ask for nothing";
+
+    const json listing = invoke("install_queue").value;
+    ASSERT_EQ(queue_ids(listing), (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(listing[0]["state"], "active");
+    EXPECT_EQ(listing[0]["stage"], "downloading");
+    EXPECT_EQ(listing[0]["title"], "Game 1");
+    EXPECT_EQ(listing[1]["state"], "queued");
+    EXPECT_EQ(listing[1]["bytesPerSecond"], nullptr);
+    EXPECT_EQ(listing[1]["secondsLeft"], nullptr);
+
+    // The last waiting run goes first among the waiting; the active one cannot move.
+    EXPECT_EQ(invoke("move_install", {{"gameId", 3}, {"position", 0}}).value, true);
+    EXPECT_EQ(invoke("move_install", {{"gameId", 1}, {"position", 1}}).value, false);
+    EXPECT_EQ(invoke("move_install", {{"gameId", 99}, {"position", 0}}).value, false);
+    EXPECT_FALSE(invoke("move_install", {{"gameId", 2}, {"position", -1}}).ok);
+    EXPECT_EQ(queue_ids(invoke("install_queue").value), (std::vector<std::uint32_t>{1, 3, 2}));
+    const json kept = queue_file();
+    ASSERT_TRUE(kept.is_object());
+    ASSERT_EQ(kept["runs"].size(), 3u);
+    EXPECT_EQ(kept["runs"][0]["state"], "active");
+    EXPECT_EQ(kept["runs"][1]["gameId"], 3);
+    EXPECT_EQ(kept["runs"][2]["gameId"], 2);
+
+    server.pace(65536, 0ms);
+    for (std::uint32_t id : {1u, 2u, 3u}) ASSERT_TRUE(finished(events, id));
+    const auto all = events.events();
+    for (std::uint32_t id : {1u, 2u, 3u}) {
+        EXPECT_TRUE(test::events_of(all, id).done()) << id;
+        expect_installed(id);
+    }
+    // Each download starts only after the one before it has its archive.
+    EXPECT_LT(event_index(all, 1, "downloading", true), event_index(all, 3, "downloading", false));
+    EXPECT_LT(event_index(all, 3, "downloading", true), event_index(all, 2, "downloading", false));
+    EXPECT_EQ(invoke("install_queue").value, json::array());
+    EXPECT_EQ(queue_file()["runs"], json::array());
+}
+
+TEST_F(DownloadQueue, PauseKeepsThePartialArchiveAndThePlaceAndResumeContinuesWithARange) {
+    server.pace(4096, 20ms);
+    ASSERT_TRUE(invoke("install_game", install_args(11)).ok);
+    ASSERT_TRUE(invoke("install_game", install_args(12)).ok);
+    ASSERT_TRUE(downloading(events, 11));
+
+    EXPECT_EQ(invoke("pause_install", {{"gameId", 11}}).value, true);
+    // The next run takes the line; the paused one reports no failure.
+    ASSERT_TRUE(downloading(events, 12));
+    EXPECT_EQ(test::events_of(events.events(), 11).count("install_failed"), 0);
+    EXPECT_EQ(invoke("pause_install", {{"gameId", 11}}).value, false) << "paused already";
+    const json listing = invoke("install_queue").value;
+    ASSERT_EQ(queue_ids(listing), (std::vector<std::uint32_t>{12, 11}));
+    EXPECT_EQ(listing[1]["state"], "paused");
+    EXPECT_EQ(queue_file()["runs"][0]["state"], "paused");
+
+    const std::string kept = test::read_bytes(partial(11));
+    ASSERT_GT(kept.size(), 0u);
+    EXPECT_EQ(kept, kArchive.substr(0, kept.size()));
+
+    EXPECT_EQ(invoke("resume_install", {{"gameId", 11}}).value, true);
+    EXPECT_EQ(invoke("resume_install", {{"gameId", 11}}).value, false) << "not paused";
+    EXPECT_EQ(invoke("install_queue").value[1]["state"], "queued");
+    server.pace(65536, 0ms);
+    ASSERT_TRUE(finished(events, 12));
+    ASSERT_TRUE(finished(events, 11));
+    EXPECT_TRUE(test::events_of(events.events(), 11).done());
+    expect_installed(11);
+    expect_installed(12);
+    const auto requests = server.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const Server::Request& r) {
+        return r.range == "bytes=" + std::to_string(kept.size()) + "-" && r.status == 206;
+    })) << "the resumed download asks for what was missing";
+}
+
+TEST_F(DownloadQueue, CancellingAWaitingRunEndsItAtOnce) {
+    server.pace(4096, 20ms);
+    ASSERT_TRUE(invoke("install_game", install_args(41)).ok);
+    ASSERT_TRUE(invoke("install_game", install_args(42)).ok);
+    ASSERT_TRUE(invoke("install_game", install_args(43)).ok);
+    ASSERT_TRUE(downloading(events, 41));
+    EXPECT_EQ(invoke("pause_install", {{"gameId", 43}}).value, true);
+    for (std::uint32_t id : {42u, 43u}) {
+        EXPECT_EQ(invoke("cancel_install", {{"gameId", id}}).value, true);
+        ASSERT_TRUE(finished(events, id));
+        EXPECT_EQ(test::events_of(events.events(), id).failure(), "Установка отменена");
+    }
+    EXPECT_EQ(queue_ids(invoke("install_queue").value), (std::vector<std::uint32_t>{41}));
+    EXPECT_EQ(invoke("cancel_install", {{"gameId", 41}}).value, true);
+    ASSERT_TRUE(finished(events, 41));
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(DownloadQueue, TheLimitHoldsTheDownloadBackAndIsKept) {
+    EXPECT_EQ(invoke("get_download_settings").value, (json{{"bytesPerSecond", 0}}));
+    EXPECT_FALSE(invoke("set_download_limit", {{"bytesPerSecond", -5}}).ok);
+    EXPECT_FALSE(invoke("set_download_limit", {{"bytesPerSecond", "fast"}}).ok);
+    constexpr std::uint64_t kLimit = 300000;
+    ASSERT_EQ(invoke("set_download_limit", {{"bytesPerSecond", kLimit}}).value, true);
+    EXPECT_EQ(invoke("get_download_settings").value, (json{{"bytesPerSecond", kLimit}}));
+    EXPECT_EQ(install::InstallRuns(state).download_limit(), kLimit) << "kept for the next start";
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(invoke("install_game", install_args(21)).ok);
+    ASSERT_TRUE(finished(events, 21));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto mine = test::events_of(events.events(), 21);
+    ASSERT_TRUE(mine.done());
+    expect_installed(21);
+    // The bucket lends one block at the start; the rest cannot arrive faster than the limit.
+    const double least = static_cast<double>(kArchive.size() - install::RateLimit::kBurst) / kLimit;
+    EXPECT_GE(elapsed, least * 0.98);
+
+    // The download's progress tells the bytes, and a rate once one is measured.
+    bool rated = false;
+    for (const auto& e : mine.events) {
+        if (e.payload["stage"] != "downloading" || !e.payload.contains("bytes_done")) continue;
+        EXPECT_LE(e.payload["bytes_done"].get<std::uint64_t>(), kArchive.size());
+        if (e.payload["bytes_total"] != 0) EXPECT_EQ(e.payload["bytes_total"], kArchive.size());
+        if (!e.payload["bytes_per_second"].is_null()) {
+            rated = true;
+            EXPECT_GT(e.payload["bytes_per_second"].get<std::uint64_t>(), 0u);
+            EXPECT_TRUE(e.payload["seconds_left"].is_number_unsigned()) << e.payload.dump();
+        }
+    }
+    EXPECT_TRUE(rated);
+
+    ASSERT_EQ(invoke("set_download_limit", {{"bytesPerSecond", 0}}).value, true);
+    EXPECT_EQ(install::InstallRuns(state).download_limit(), 0u);
+}
+
+TEST(TransferRate, UnknownUntilAStretchIsMeasuredThenSmoothed) {
+    install::TransferRate rate;
+    const auto t0 = std::chrono::steady_clock::time_point{};
+    rate.sample(0, t0);
+    rate.sample(1000, t0 + 100ms);
+    EXPECT_FALSE(rate.bytes_per_second());
+    rate.sample(100000, t0 + 1s);
+    ASSERT_TRUE(rate.bytes_per_second());
+    EXPECT_DOUBLE_EQ(*rate.bytes_per_second(), 100000.0);
+    rate.sample(300000, t0 + 2s);  // 200000 in the last second: the rate moves towards it
+    EXPECT_GT(*rate.bytes_per_second(), 100000.0);
+    EXPECT_LT(*rate.bytes_per_second(), 200000.0);
+    rate.sample(10, t0 + 3s);  // the download started over: measured anew, the old rate kept
+    EXPECT_TRUE(rate.bytes_per_second());
+}
+
+TEST_F(DownloadQueue, ARestartContinuesTheActiveDownloadFromItsPartialArchive) {
+    server.pace(4096, 20ms);
+    json args = install_args(31);
+    args["record"] = {{"id", 31}, {"title", "Game 31"}, {"installPath", "C:\\Games\\31"}};
+    ASSERT_TRUE(invoke("install_game", args).ok);
+    ASSERT_TRUE(downloading(events, 31));
+    // The queue file as a killed launcher leaves it, with a paused run behind.
+    json left = queue_file();
+    ASSERT_EQ(left["runs"].size(), 1u);
+    EXPECT_EQ(left["runs"][0]["state"], "active");
+    json paused = left["runs"][0];
+    paused["gameId"] = 32;
+    paused["state"] = "paused";
+    left["runs"].push_back(paused);
+    // Stopping the run keeps its partial archive, as the kill would.
+    ASSERT_EQ(invoke("cancel_install", {{"gameId", 31}}).value, true);
+    ASSERT_TRUE(finished(events, 31));
+    const std::string kept = test::read_bytes(partial(31));
+    ASSERT_GT(kept.size(), 0u);
+    test::write_bytes(state / install::kQueueFileName, left.dump());
+
+    server.pace(65536, 0ms);
+    test::RecordingEventSink later;
+    install::InstallRuns restarted(state);
+    restarted.restore(later);
+    ASSERT_TRUE(finished(later, 31));
+    const auto mine = test::events_of(later.events(), 31);
+    ASSERT_TRUE(mine.done());
+    EXPECT_EQ(mine.events.back().payload["record"], args["record"]) << "the page stores it";
+    expect_installed(31);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u) << "the paused run stays paused";
+    EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept.size()) + "-");
+    EXPECT_FALSE(requests[1].if_range.empty());
+    const json listing = restarted.queue();
+    ASSERT_EQ(queue_ids(listing), (std::vector<std::uint32_t>{32}));
+    EXPECT_EQ(listing[0]["state"], "paused");
+    EXPECT_TRUE(restarted.cancel(32));
+    restarted.wait_idle();
+}
+
+TEST_F(DownloadQueue, ADamagedOrOlderQueueFileIsSetAsideAndNothingIsLost) {
+    const std::string kPartial = kArchive.substr(0, 1000);
+    const std::string cases[] = {
+        "{\"format\":1,\"runs\":[{\"gameId\":5",                                        // cut short
+        "{\"runs\":[]}",                                                               // before formats
+        "{\"format\":99,\"runs\":[]}",                                                 // a newer one
+        "{\"format\":1,\"runs\":[{\"gameId\":\"five\"}]}",                             // wrong types
+        "{\"format\":1,\"runs\":[{\"gameId\":5,\"downloadUrl\":\"u\",\"installPath\":\"p\","
+        "\"createShortcut\":false,\"gameTitle\":\"t\",\"state\":\"sleeping\"}]}",       // unknown state
+        "[1,2,3]",
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
+        test::write_bytes(partial(5), kPartial);
+        test::write_bytes(state / install::kQueueFileName, text);
+        test::RecordingEventSink later;
+        install::InstallRuns restarted(state);
+        restarted.restore(later);
+        EXPECT_EQ(restarted.queue(), json::array());
+        EXPECT_TRUE(later.events().empty());
+        EXPECT_EQ(test::read_bytes(partial(5)), kPartial);
+        EXPECT_FALSE(fs::exists(state / install::kQueueFileName));
+        EXPECT_EQ(test::read_bytes(state / (std::string(install::kQueueFileName) + ".bak")), text);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
