@@ -139,14 +139,53 @@ function _hostVerifyGame(installPath) {
 // Install runs
 // ---------------------------------------------------------------------------
 
-// Starts the host's install job; answers at once, the outcome comes as events.
-function _hostInstallGame(gameId, downloadUrl, installPath, createShortcut, gameTitle) {
-  return _hostInvoke('install_game', { gameId, downloadUrl, installPath, createShortcut, gameTitle });
+// Puts the game's install job into the host's download queue; answers at once, the
+// outcome comes as events. `record` is the install record to store once the job is
+// done: the host keeps it with the queue and gives it back in the "done" event, also
+// to a later launcher that takes the queue up.
+function _hostInstallGame(gameId, downloadUrl, installPath, createShortcut, gameTitle, record) {
+  const args = { gameId, downloadUrl, installPath, createShortcut, gameTitle };
+  if (record) args.record = record;
+  return _hostInvoke('install_game', args);
 }
 
 // True when the host stopped a running job of the game.
 function _hostCancelInstall(gameId) {
   return _hostInvoke('cancel_install', { gameId });
+}
+
+// The download queue: every run in order ({ gameId, title, state, stage, percent,
+// bytesDone, bytesTotal, bytesPerSecond, secondsLeft }); [] when the host cannot tell.
+async function _hostInstallQueue() {
+  try {
+    const runs = await _hostInvoke('install_queue', {});
+    return Array.isArray(runs) ? runs : [];
+  } catch (e) {
+    return [];
+  }
+}
+
+// Pausing, resuming and moving a run of the queue; each answers true or false.
+function _hostPauseInstall(gameId) {
+  return _hostInvoke('pause_install', { gameId });
+}
+
+function _hostResumeInstall(gameId) {
+  return _hostInvoke('resume_install', { gameId });
+}
+
+function _hostMoveInstall(gameId, position) {
+  return _hostInvoke('move_install', { gameId, position });
+}
+
+// The one limit of all downloads in bytes per second, 0 for none.
+function _hostSetDownloadLimit(bytesPerSecond) {
+  return _hostInvoke('set_download_limit', { bytesPerSecond });
+}
+
+async function _hostDownloadLimit() {
+  const settings = await _hostInvoke('get_download_settings', {});
+  return _isPlainObject(settings) && Number.isFinite(settings.bytesPerSecond) ? settings.bytesPerSecond : 0;
 }
 
 // The host's last progress of a game's running install ({ stage, percent }), or null

@@ -1,5 +1,5 @@
-// The title bar: logo, connection indicator and the five screen buttons with the
-// unread badge. Screens put its mark-up into a placeholder of their own; later
+// The title bar: logo, connection indicator, the five screen buttons with the
+// unread badge, and after them the downloads button (downloads.js). Screens put its mark-up into a placeholder of their own; later
 // changes of the connection state and of the unread count repaint it in place.
 // Each button is named by its tooltip for screen readers (the notifications button
 // also by its unread count), and a button that had the keyboard focus has it again
@@ -72,7 +72,10 @@ function titlebarHTML(activeScreen) {
     '<span class="titlebar-logo" data-drag-region>@ORV_PRODUCT_NAME@</span>' +
     `<span class="server-status" role="status" style="color: ${status.color}">${status.text}</span>` +
     '</div>' +
+    '<div class="titlebar-right">' +
     `<div class="titlebar-icons" role="navigation" aria-label="Разделы">${buttons.join('')}</div>` +
+    (typeof downloadsButtonHTML === 'function' ? downloadsButtonHTML() : '') +
+    '</div>' +
     '</div>'
   );
 }

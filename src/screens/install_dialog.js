@@ -14,7 +14,7 @@
 
 const _INSTALL_SUB_DEFAULT = 'Выберите параметры установки';
 const _GAMES_FOLDER = '/VidAdavevuz/Games/';
-const _MI_STAGE_TEXT = { downloading: 'Скачивание...', extracting: 'Распаковка...' };
+const _MI_STAGE_TEXT = { queued: 'В очереди...', downloading: 'Скачивание...', extracting: 'Распаковка...' };
 const _SIMULATED_TICK_MS = 120;
 // The host's refusal of a second run of one game.
 const _RUN_ALREADY_GOING = 'Установка уже идёт';
@@ -346,10 +346,11 @@ function _showProgressView(run) {
 // Shows a run's progress in the dialog, when it shows the run, and on every card of
 // the game (with a short catalogue a game has several).
 function _paintRun(run) {
-  const { pct, pctText, stage } = run.last;
+  const { pct, pctText, stage, speed } = run.last;
   if (_miShowsRun(run)) {
     _miSetStyle(_miEl('mi-bar'), 'width', pct + '%');
     _miSetText(_miEl('mi-pct-label'), pctText);
+    _miSetText(_miEl('mi-speed-label'), speed || '');
     _miSetText(_miEl('mi-stage-label'), stage);
     const track = _miEl('mi-bar') && _miEl('mi-bar').parentElement;
     const now = String(Math.round(pct));
@@ -371,11 +372,12 @@ function _paintRun(run) {
   }
 }
 
-function _applyProgress(run, stage, percent, pctText) {
+// `speed`: the download's speed and time left as shown ("12,3 МБ/с · осталось ≈ 2 мин").
+function _applyProgress(run, stage, percent, pctText, speed = '') {
   const pct = percent ?? 0;
   const entry = _libEntryById(run.gameId) || run.entry;
   entry.progress = pct;
-  run.last = { pct, pctText: pctText ?? pct + '%', stage: _MI_STAGE_TEXT[stage] || 'Готово!' };
+  run.last = { pct, pctText: pctText ?? pct + '%', stage: _MI_STAGE_TEXT[stage] || 'Готово!', speed };
   _paintRun(run);
   if (stage !== 'done') _announceRun(run);
 }
@@ -411,8 +413,9 @@ function _onInstallProgress(run, event) {
   if (run.ended) return;
   const p = _eventPayload(event);
   if (!p || String(p.game_id) !== String(run.gameId)) return;
-  _applyProgress(run, p.stage, p.percent);
-  if (p.stage === 'done') _finishInstall(run);
+  const speed = p.stage === 'downloading' ? _speedLine(p.bytes_per_second, p.seconds_left) : '';
+  _applyProgress(run, p.stage, p.percent, undefined, speed);
+  // "done" is finished by the page's one completion listener (downloads.js).
 }
 
 // The host's failure of a run (a cancelled run among them); other games' are not ours.
@@ -423,17 +426,28 @@ function _onInstallFailed(run, event) {
   _failInstall(run, 'Ошибка установки: ' + _plainText(p.message));
 }
 
+// What entry g's install fields become once a run into path succeeds.
+function _installedFields(g, path) {
+  const fields = { installedVersion: _versionOrDefault(g.version) };
+  if (path) {
+    fields.installPath = path;
+    fields.execPath = path + '\\' + (g.exe ? String(g.exe) : `${g.title ?? 'Game'}.exe`);
+  }
+  return fields;
+}
+
+// The install record of entry g after a successful run into path.
+function _recordAfterRun(g, path) {
+  return _installRecordOf({ ...g, ..._installedFields(g, path) });
+}
+
 // A successful run: the entry becomes installed and its record is stored.
 function _finishInstall(run) {
   _endInstallRun(run);
   const g = _libEntryById(run.gameId) || run.entry;
   g.installed = true;
   g.installing = false;
-  g.installedVersion = _versionOrDefault(g.version);
-  if (run.path) {
-    g.installPath = run.path;
-    g.execPath = run.path + '\\' + (g.exe ? String(g.exe) : `${g.title ?? 'Game'}.exe`);
-  }
+  Object.assign(g, _installedFields(g, run.path));
   if (_miShowsRun(run)) closeInstallModal();
   _buildCarousel();
   const done = { install: `${g.title} установлена!`, update: `${g.title} обновлена до v${g.installedVersion}!`, repair: `${g.title} восстановлена!` };
@@ -515,8 +529,11 @@ async function _beginRun(g, path, kind) {
     return;
   }
   const shortcut = _miEl('mi-shortcut');
-  // The dialog does not wait for the job: its outcome comes as events.
-  _hostInstallGame(g.id, url, path, shortcut ? shortcut.checked : true, g.title || 'Game').catch((e) => _onInstallRefused(run, e));
+  // The dialog does not wait for the job: its outcome comes as events. The record
+  // goes along, so that a run the host finishes after a restart is still recorded.
+  _hostInstallGame(g.id, url, path, shortcut ? shortcut.checked : true, g.title || 'Game', _recordAfterRun(g, path)).catch((e) =>
+    _onInstallRefused(run, e)
+  );
 }
 
 // ---------------------------------------------------------------------------

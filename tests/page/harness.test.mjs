@@ -40,11 +40,13 @@ test('fake bridge: records invokes and answers values, rejections, functions, un
 
 test('fake bridge: events reach listeners until they unlisten; confirm and openExternal are recorded', async () => {
   const t = await h.open({ boot: false, bridge: {}, confirm: false });
+  // The page keeps a listener of its own on install_progress.
+  const before = await t.bridge.listening('install_progress');
   await t.eval(async () => {
     window._got = [];
     window._stop = await hostBridge.listen('install_progress', (e) => window._got.push(e));
   });
-  assert.equal(await t.bridge.listening('install_progress'), 1);
+  assert.equal(await t.bridge.listening('install_progress'), before + 1);
   await t.bridge.emit('install_progress', { game_id: 1, stage: 'downloading', percent: 5 });
   await t.eval(() => window._stop());
   await t.bridge.emit('install_progress', { game_id: 1, stage: 'done', percent: 100 });

@@ -34,8 +34,9 @@ async function startRun(t) {
 
 const progress = (t, game_id, stage, percent) => t.bridge.emit('install_progress', { game_id, stage, percent });
 const failed = (t, game_id, message) => t.bridge.emit('install_failed', { game_id, message });
-// Listeners of a run's two events.
-const runListeners = async (t) => [await t.bridge.listening('install_progress'), await t.bridge.listening('install_failed')];
+// Listeners of a run's two events (the page's own install_progress listener, which
+// finishes every run, is not one of them).
+const runListeners = async (t) => [(await t.bridge.listening('install_progress')) - 1, await t.bridge.listening('install_failed')];
 
 const progressView = (t) =>
   t.eval(() => ({
@@ -199,7 +200,22 @@ describe('starting a run', () => {
       await t.eval(() => _activateGame(0));
       await startRun(t);
       assert.deepEqual(t.bridge.invokes('install_game'), [
-        { gameId: 3, downloadUrl: url, installPath: 'C:/VidAdavevuz/Games/Some_Game', createShortcut: true, gameTitle: 'Some Game' },
+        {
+          gameId: 3,
+          downloadUrl: url,
+          installPath: 'C:/VidAdavevuz/Games/Some_Game',
+          createShortcut: true,
+          gameTitle: 'Some Game',
+          // Stored on "done", also when the host finishes the run after a restart.
+          record: {
+            installed: true,
+            installedVersion: '1.0',
+            execPath: 'C:/VidAdavevuz/Games/Some_Game\\Some Game.exe',
+            installPath: 'C:/VidAdavevuz/Games/Some_Game',
+            title: 'Some Game',
+            cover: '',
+          },
+        },
       ]);
       await until(() => listening, { what: 'the listeners seen by install_game' });
       assert.deepEqual(listening, [1, 1]);
@@ -727,7 +743,14 @@ describe('check and repair', () => {
     await t.eval(() => verifyGame());
     await until(() => t.bridge.invokes('install_game').length === 1, { what: 'install_game' });
     assert.deepEqual(t.bridge.invokes('install_game'), [
-      { gameId: 3, downloadUrl: 'http://downloads.test/some.zip', installPath: INSTALLED.installPath, createShortcut: true, gameTitle: 'Some Game' },
+      {
+        gameId: 3,
+        downloadUrl: 'http://downloads.test/some.zip',
+        installPath: INSTALLED.installPath,
+        createShortcut: true,
+        gameTitle: 'Some Game',
+        record: { ...INSTALLED, execPath: INSTALLED.installPath + '\\Some Game.exe', title: 'Some Game', cover: '' },
+      },
     ]);
     assert.deepEqual(await progressView(t), { bar: '0%', pct: '0%', stage: 'Подготовка...' });
     await progress(t, 3, 'downloading', 50);
@@ -741,5 +764,22 @@ describe('check and repair', () => {
       title: 'Some Game',
       cover: '',
     });
+  });
+});
+
+describe('speed and time left', () => {
+  test('the progress view shows the download\'s speed and time left, and nothing once it unpacks', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: null } });
+    await startRun(t);
+    const speed = () => t.eval(() => document.getElementById('mi-speed-label').textContent);
+    assert.equal(await speed(), '');
+    await t.bridge.emit('install_progress', { game_id: 3, stage: 'queued', percent: 0 });
+    assert.equal((await progressView(t)).stage, 'В очереди...');
+    await t.bridge.emit('install_progress', { game_id: 3, stage: 'downloading', percent: 10, bytes_done: 1, bytes_total: 10, bytes_per_second: null, seconds_left: null });
+    assert.equal(await speed(), '');
+    await t.bridge.emit('install_progress', { game_id: 3, stage: 'downloading', percent: 40, bytes_done: 4, bytes_total: 10, bytes_per_second: 12.3 * 1024 * 1024, seconds_left: 90 });
+    assert.equal(await speed(), '12,3 МБ/с · осталось ≈ 2 мин');
+    await progress(t, 3, 'extracting', 99);
+    assert.equal(await speed(), '');
   });
 });

@@ -40,7 +40,7 @@ async function tabs(t, n, key = 'Tab') {
 describe('library', () => {
   test('Tab reaches the centred game after the title bar; Enter opens it; Tab stays in the dialog; Escape closes it and the focus returns', async () => {
     const t = await openLibrary(h, { games: catalogue(5) });
-    assert.deepEqual(await tabs(t, 6), ['Главная', 'Новости', 'Друзья', 'Уведомления', 'Профиль', 'Game 1, Игра не установлена']);
+    assert.deepEqual(await tabs(t, 7), ['Главная', 'Новости', 'Друзья', 'Уведомления', 'Профиль', 'Загрузки', 'Game 1, Игра не установлена']);
 
     await t.page.keyboard.press('Enter');
     await t.page.waitForFunction(() => document.activeElement && document.activeElement.id === 'mi-action-btn');

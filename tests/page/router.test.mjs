@@ -166,6 +166,7 @@ describe('navigation', () => {
           colour: status.style.color,
           drag: div.querySelectorAll('[data-drag-region]').length,
           windowButtons: div.querySelectorAll('button').length,
+          downloads: !!div.querySelector('.titlebar-right > .icon-btn#downloads'),
         };
       }, connected);
     const on = await bar(true);
@@ -180,7 +181,9 @@ describe('navigation', () => {
     assert.equal(on.status, '● Подключено');
     assert.equal(on.colour, 'rgb(34, 197, 94)');
     assert.equal(on.drag, 3);
-    assert.equal(on.windowButtons, 5);
+    // The five screen buttons and the downloads button (downloads.test.mjs), no other.
+    assert.equal(on.windowButtons, 6);
+    assert.equal(on.downloads, true);
     const off = await bar(false);
     assert.equal(off.status, '● Не подключено');
     assert.equal(off.colour, 'rgb(242, 107, 107)');

@@ -1,0 +1,141 @@
+// The downloads panel: the title-bar button and its badge, the list of runs with
+// their speed, time left and buttons, the bandwidth limit, keyboard use, and the
+// page's one completion listener recording runs it did not start.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { usePageHarness, until } from './lib/harness.mjs';
+import { openLibrary, entry, toasts } from './lib/library_fixture.mjs';
+
+const h = usePageHarness();
+const MIB = 1024 * 1024;
+
+const RUNS = [
+  { gameId: 1, title: 'Alpha', state: 'active', stage: 'downloading', percent: 40, bytesDone: 4, bytesTotal: 10, bytesPerSecond: 12.3 * MIB, secondsLeft: 100 },
+  { gameId: 2, title: 'Beta', state: 'queued', stage: 'queued', percent: 0, bytesDone: 0, bytesTotal: 0, bytesPerSecond: null, secondsLeft: null },
+  { gameId: 3, title: 'Gamma', state: 'paused', stage: 'downloading', percent: 20, bytesDone: 2, bytesTotal: 10, bytesPerSecond: null, secondsLeft: null },
+];
+
+const games = [{ id: 9, title: 'Some Game', cover: '', version: '1.0', downloadUrl: 'http://downloads.test/some.zip', installed: false }];
+
+function open(bridge = {}) {
+  return openLibrary(h, { games, bridge: { install_queue: RUNS, get_download_settings: { bytesPerSecond: 2 * MIB }, ...bridge } });
+}
+
+const rows = (t) =>
+  t.eval(() =>
+    Array.from(document.querySelectorAll('#dl-list .dl-run')).map((li) => ({
+      title: li.querySelector('.dl-title').textContent,
+      now: li.querySelector('.dl-track').getAttribute('aria-valuenow'),
+      state: li.querySelector('.dl-state').textContent,
+      speed: li.querySelector('.dl-speed').textContent,
+      buttons: Array.from(li.querySelectorAll('button')).map((b) => [b.getAttribute('aria-label'), b.disabled]),
+    }))
+  );
+
+const badge = (t) =>
+  t.eval(() => {
+    const b = document.querySelector('#screen-container .titlebar #downloads');
+    return { label: b.getAttribute('aria-label'), badge: b.querySelector('.badge')?.textContent ?? null };
+  });
+
+test('the title bar keeps its five screen buttons and gains downloads with a count badge', async () => {
+  const t = await open();
+  assert.deepEqual(
+    await t.eval(() => Array.from(document.querySelectorAll('#screen-container .titlebar-icons .icon-btn')).map((b) => b.id)),
+    ['main', 'news', 'friends', 'notifications', 'profile']
+  );
+  assert.deepEqual(await badge(t), { label: 'Загрузки', badge: null });
+  await t.bridge.emit('download_queue', RUNS);
+  assert.deepEqual(await badge(t), { label: 'Загрузки, в очереди: 3', badge: '3' });
+  // A new screen's title bar shows the same count.
+  await t.navigate('news');
+  assert.deepEqual(await badge(t), { label: 'Загрузки, в очереди: 3', badge: '3' });
+  await t.bridge.emit('download_queue', []);
+  assert.deepEqual(await badge(t), { label: 'Загрузки', badge: null });
+});
+
+test('the panel lists every run with its bar, speed, time left and named buttons, which send their commands', async () => {
+  const t = await open({ pause_install: true, resume_install: true, move_install: true, cancel_install: true, set_download_limit: true });
+  await t.page.focus('#screen-container .titlebar #downloads');
+  await t.page.keyboard.press('Enter');
+  await until(async () => (await rows(t)).length === 3, { what: 'three rows' });
+  assert.equal(await t.eval(() => document.getElementById('downloads-panel').getAttribute('role')), 'dialog');
+  assert.equal(await t.eval(() => document.querySelector('#screen-container #downloads').getAttribute('aria-expanded')), 'true');
+  assert.ok(await t.eval(() => document.getElementById('downloads-panel').contains(document.activeElement)), 'the focus is in the panel');
+  assert.deepEqual(await rows(t), [
+    {
+      title: 'Alpha',
+      now: '40',
+      state: 'Скачивание...',
+      speed: '12,3 МБ/с · осталось ≈ 2 мин',
+      buttons: [['Пауза: Alpha', false], ['Отменить: Alpha', false], ['Выше в очереди: Alpha', true]],
+    },
+    {
+      title: 'Beta',
+      now: '0',
+      state: 'В очереди',
+      speed: '',
+      buttons: [['Пауза: Beta', false], ['Отменить: Beta', false], ['Выше в очереди: Beta', true]],
+    },
+    {
+      title: 'Gamma',
+      now: '20',
+      state: 'Пауза',
+      speed: '',
+      buttons: [['Продолжить: Gamma', false], ['Отменить: Gamma', false], ['Выше в очереди: Gamma', false]],
+    },
+  ]);
+  assert.equal(await t.eval(() => document.getElementById('dl-limit').value), '2');
+
+  await t.page.getByRole('button', { name: 'Пауза: Alpha' }).click();
+  await t.page.getByRole('button', { name: 'Продолжить: Gamma' }).click();
+  await t.page.getByRole('button', { name: 'Выше в очереди: Gamma' }).click();
+  await t.page.getByRole('button', { name: 'Отменить: Beta' }).click();
+  await until(() => t.bridge.invokes('cancel_install').length === 1, { what: 'cancel_install' });
+  assert.deepEqual(t.bridge.invokes('pause_install'), [{ gameId: 1 }]);
+  assert.deepEqual(t.bridge.invokes('resume_install'), [{ gameId: 3 }]);
+  assert.deepEqual(t.bridge.invokes('move_install'), [{ gameId: 3, position: 0 }]);
+  assert.deepEqual(t.bridge.invokes('cancel_install'), [{ gameId: 2 }]);
+
+  await t.page.getByLabel('Ограничение скорости, МБ/с (0 — без ограничения)').fill('1,5');
+  await t.page.keyboard.press('Tab');
+  await until(() => t.bridge.invokes('set_download_limit').length === 1, { what: 'set_download_limit' });
+  assert.deepEqual(t.bridge.invokes('set_download_limit'), [{ bytesPerSecond: 1.5 * MIB }]);
+
+  // A step of the active run repaints its row in place.
+  await t.bridge.emit('install_progress', { game_id: 1, stage: 'downloading', percent: 75, bytes_done: 75, bytes_total: 100, bytes_per_second: 1.5 * MIB, seconds_left: 30 });
+  const [alpha] = await rows(t);
+  assert.deepEqual([alpha.now, alpha.speed], ['75', '1,5 МБ/с · осталось ≈ 30 с']);
+
+  await t.page.focus('#dl-limit');
+  await t.page.keyboard.press('Escape');
+  assert.equal(await t.eval(() => document.getElementById('downloads-panel').classList.contains('hidden')), true);
+  assert.equal(await t.eval(() => document.activeElement.id), 'downloads');
+  assert.deepEqual(t.pageErrors, []);
+});
+
+test('speed and time left read as the player expects', async () => {
+  const t = await open();
+  const cases = [
+    [12.3 * MIB, 120, '12,3 МБ/с · осталось ≈ 2 мин'],
+    [0.5 * MIB, 45, '0,5 МБ/с · осталось ≈ 45 с'],
+    [3 * MIB, 3 * 3600 + 600, '3,0 МБ/с · осталось ≈ 3 ч 10 мин'],
+    [null, null, ''],
+    [2 * MIB, null, '2,0 МБ/с'],
+  ];
+  for (const [rate, left, text] of cases) assert.equal(await t.eval(([r, l]) => _speedLine(r, l), [rate, left]), text, `${rate} ${left}`);
+});
+
+test('a run the page did not start is recorded on "done" from the record the host gives back', async () => {
+  const t = await open();
+  const record = { installed: true, installedVersion: '1.0', execPath: 'D:/G/Some_Game\\Some Game.exe', installPath: 'D:/G/Some_Game', title: 'Some Game', cover: '' };
+  await t.bridge.emit('install_progress', { game_id: 9, stage: 'done', percent: 100, record });
+  await until(async () => (await toasts(t)).length === 1, { what: 'the toast' });
+  assert.deepEqual(t.bridge.invokes('save_game_data'), [{ gameId: 9, data: JSON.stringify(record) }]);
+  assert.deepEqual(await toasts(t), [['Some Game установлена!', 'success']]);
+  const g = await entry(t, 9);
+  assert.deepEqual([g.installed, g.installPath, g.execPath], [true, record.installPath, record.execPath]);
+  // Without a record there is nothing to store.
+  await t.bridge.emit('install_progress', { game_id: 10, stage: 'done', percent: 100 });
+  assert.equal(t.bridge.invokes('save_game_data').length, 1);
+});
