@@ -306,6 +306,12 @@ TEST(InstallGameCommand, RejectsBadArgumentsWithoutStartingAJob) {
     sentinel["installPath"] = (tmp.path() / "g").string();
     ASSERT_TRUE(table.dispatch("install_game", sentinel, t.ctx).ok);
     ASSERT_TRUE(t.events.wait_for(test::install_finished(2)));
-    for (const auto& e : t.events.events())
+    for (const auto& e : t.events.events()) {
+        // The queue's own event lists its runs: only the sentinel's.
+        if (e.name == "download_queue") {
+            for (const auto& run : e.payload) EXPECT_EQ(run.value("gameId", 0), 2) << e.payload;
+            continue;
+        }
         EXPECT_TRUE(e.payload.is_object() && e.payload.value("game_id", 0) == 2) << e.name << " " << e.payload;
+    }
 }
