@@ -77,8 +77,6 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
     await app.waitFor(async () => (await toastTexts(app)).includes(`${GAME.title} установлена!`), 60000);
 
     const events = await app.executeScript('return window._progress');
-    assert.deepEqual(events.at(-1), { game_id: GAME.id, stage: 'done', percent: 100 });
-    assert.ok(events.some((e) => e.stage === 'extracting'));
     // The record keeps the title and cover too, so the game shows without a catalogue.
     const record = {
       installed: true,
@@ -88,6 +86,9 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
       title: GAME.title,
       cover: `${backend.url}/files/star-hopper-cover.svg`,
     };
+    // "done" gives back the record the run was started with.
+    assert.deepEqual(events.at(-1), { game_id: GAME.id, stage: 'done', percent: 100, record });
+    assert.ok(events.some((e) => e.stage === 'extracting'));
     assert.deepEqual(JSON.parse(readFileSync(gamesJson, 'utf8')), { [GAME.id]: record });
     assert.ok(existsSync(join(installPath, GAME.exe)), 'the game is unpacked');
     assert.equal(await centreBadge(app), '✓ Игра готова к запуску');
