@@ -217,8 +217,8 @@ TEST_F(DownloadQueue, TheLimitHoldsTheDownloadBackAndIsKept) {
     const auto mine = test::events_of(events.events(), 21);
     ASSERT_TRUE(mine.done());
     expect_installed(21);
-    // The bucket lends one block at the start; the rest cannot arrive faster than the limit.
-    const double least = static_cast<double>(kArchive.size() - install::RateLimit::kBurst) / kLimit;
+    // The bucket may lend its fill at the start; the rest cannot arrive faster than the limit.
+    const double least = static_cast<double>(kArchive.size() - install::RateLimit::burst(kLimit)) / kLimit;
     EXPECT_GE(elapsed, least * 0.98);
 
     // The download's progress tells the bytes, and a rate once one is measured.

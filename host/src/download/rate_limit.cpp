@@ -8,7 +8,7 @@ namespace orv::install {
 void RateLimit::set(std::uint64_t bytes_per_second) {
     std::lock_guard lock(mutex_);
     rate_ = bytes_per_second;
-    tokens_ = std::min<double>(tokens_, kBurst);
+    tokens_ = std::min<double>(tokens_, static_cast<double>(burst(rate_)));
     filled_ = Clock::now();
 }
 
@@ -24,7 +24,7 @@ bool RateLimit::take(std::size_t size, const CancelToken* cancel) {
         const auto now = Clock::now();
         const double seconds = std::chrono::duration<double>(now - filled_).count();
         filled_ = now;
-        tokens_ = std::min<double>(tokens_ + seconds * static_cast<double>(rate_), kBurst);
+        tokens_ = std::min<double>(tokens_ + seconds * static_cast<double>(rate_), static_cast<double>(burst(rate_)));
     };
     refill();
     tokens_ -= static_cast<double>(size);

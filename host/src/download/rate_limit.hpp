@@ -3,6 +3,7 @@
 // downloads draw from as their data arrives. A download that runs short waits in
 // its read callback, so the connection's own flow control slows the sender. The
 // limit may change at any time and takes effect within a fraction of a second.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,14 +23,19 @@ public:
     // returns early (false) when `cancel` is raised meanwhile.
     bool take(std::size_t size, const CancelToken* cancel = nullptr);
 
-    // What the bucket may hold: one read block, so a long pause never turns into a burst.
-    static constexpr std::uint64_t kBurst = 64 * 1024;
+    // What the bucket may hold under a limit: an eighth of a second's bytes, at least
+    // one read block. Small enough that a pause never turns into a long burst, large
+    // enough that the waits' overshoot is made up and few waits are needed.
+    static std::uint64_t burst(std::uint64_t bytes_per_second) {
+        return std::max<std::uint64_t>(kReadBlock, bytes_per_second / 8);
+    }
+    static constexpr std::uint64_t kReadBlock = 64 * 1024;
 
 private:
     using Clock = std::chrono::steady_clock;
     mutable std::mutex mutex_;
     std::uint64_t rate_ = 0;
-    double tokens_ = kBurst;  // may go negative: bytes owed
+    double tokens_ = kReadBlock;  // may go negative: bytes owed
     Clock::time_point filled_ = Clock::now();
 };
 
