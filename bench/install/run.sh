@@ -7,7 +7,10 @@
 # to 50 MB/s beside `curl -s -o` of the same archive from it (the download alone), and
 # an update of 64 incompressible 1 MiB files of which 2 changed (bytes fetched against
 # the new archive).
-# Goals: install <= 0.25x curl + unzip -q; unpack alone <= 0.25x unzip -q; Deflate64
+# Every install is also set against the longer of its two halves, measured in the same
+# run: the download alone (`curl -s -o`) and the launcher's parallel unpacking alone.
+# Goals: install <= 0.25x curl + unzip -q; install <= 1.15x max(download alone, unpack
+# alone), at loopback and at 50 MB/s; unpack alone <= 0.25x unzip -q; Deflate64
 # <= 1.3x 7zz x; at 50 MB/s install <= 1.15x the download alone; update <= 15 % of
 # the archive; memory growth <= 64 MB.
 #
@@ -56,7 +59,7 @@ ls -l "$WORK"/*.zip
 PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 (cd "$WORK" && exec $N python3 -m http.server "$PORT" --bind 127.0.0.1 >/dev/null 2>&1) &
 SERVER_PID=$!
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$PORT/" && break; sleep 0.1; done
+for _ in $(seq 1200); do curl -s -o /dev/null "http://127.0.0.1:$PORT/" && break; sleep 0.1; done
 
 now() { date +%s.%N; }
 elapsed() { python3 -c "print(f'{$2 - $1:.2f}')"; }
@@ -72,7 +75,7 @@ for kind in $KINDS; do
   t1=$(now)
   if [ "$kind" = deflate ]; then $N unzip -q "$WORK/ref.zip" -d "$WORK/ref"; else $N "$SEVEN" x -bso0 -bsp0 -o"$WORK/ref" "$WORK/ref.zip" >/dev/null; fi
   t2=$(now)
-  ref_total=$(elapsed "$t0" "$t2"); ref_unpack=$(elapsed "$t1" "$t2")
+  ref_total=$(elapsed "$t0" "$t2"); ref_unpack=$(elapsed "$t1" "$t2"); ref_download=$(elapsed "$t0" "$t1")
   rm -rf "$WORK/ref"
 
   # The launcher's install job.
@@ -94,6 +97,10 @@ for kind in $KINDS; do
   echo "$kind: install ${ours_total}s vs curl+${tool} ${ref_total}s = $(ratio "$ours_total" "$ref_total")x;" \
        "unpack ${ours_unpack}s vs ${tool} ${ref_unpack}s = $(ratio "$ours_unpack" "$ref_unpack")x;" \
        "memory growth during install $((growth / 1024)) MiB"
+  longer=$(python3 -c "print(max($ref_download, $ours_unpack))")
+  echo "$kind: install ${ours_total}s vs max(download alone ${ref_download}s, unpack alone ${ours_unpack}s) =" \
+       "$(ratio "$ours_total" "$longer")x"
+  if [ "$kind" = deflate ]; then deflate_unpack_alone=$ours_unpack; fi
 done
 
 # At 50 MB/s: the download alone (curl) against the install, which unpacks meanwhile.
@@ -119,7 +126,9 @@ exec 3>&-
 wait "$LIMITED_PID" || true
 LIMITED_PID=
 echo "at 50 MB/s: install ${limited_install}s vs download alone (curl -s -o) ${download_alone}s =" \
-     "$(ratio "$limited_install" "$download_alone")x"
+     "$(ratio "$limited_install" "$download_alone")x;" \
+     "vs max(download alone, unpack alone ${deflate_unpack_alone:-?}s) =" \
+     "$(ratio "$limited_install" "$(python3 -c "print(max($download_alone, ${deflate_unpack_alone:-0}))")")x"
 
 # Update where 2 of 64 incompressible 1 MiB files changed.
 mkdir -p "$WORK/delta"

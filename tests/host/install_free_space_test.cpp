@@ -1,11 +1,18 @@
 // Free space: the sizes shown to the player, the check before downloading against the
 // cache folder's disk and the check before unpacking against the install disk, with a
-// fake free-space source.
+// fake free-space source; and installs onto a real small disk (a tmpfs) that the
+// archive's files do not fit, unpacked while the archive arrives.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "install/install_job.hpp"
 #include "install_events.hpp"
 #include "messages.hpp"
+#include "incompressible_bytes.hpp"
+#include "platform/platform.hpp"
 #include "range_archive_server.hpp"
 #include "test_support.hpp"
 #include "unpack/space_needed.hpp"
@@ -140,4 +147,92 @@ TEST_F(FullDisk, ArchiveStartedOverCountsTheRoomItsOldBytesFree) {
     const auto result = run([&](const fs::path& p) { return is_under(p, cache) ? free : 10 * kGiB; });
     ASSERT_TRUE(result.done()) << result.error();
     EXPECT_EQ(test::read_bytes(dest / "game.exe"), kGame);
+}
+
+namespace {
+
+// A tmpfs of `bytes` mounted at `where` while the object lives (needs CAP_SYS_ADMIN).
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& where, std::uint64_t bytes) : where_(where) {
+        fs::create_directories(where_);
+        const std::string size = "size=" + std::to_string(bytes);
+        mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) == 0;
+        if (!mounted_) error_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    fs::path where_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+}  // namespace
+
+TEST(SmallInstallDisk, FilesThatDoNotFitAreOneErrorAndLeaveNothingBehind) {
+    const std::string zeros(24 * kMiB, '\0');  // a few KiB packed
+    const std::string extra = test::incompressible_bytes(300000, 5);
+    struct Case {
+        const char* what;
+        std::vector<test::FixtureEntry> entries;
+        bool ranges;
+        bool large;  // larger than twice the end the client asks for ahead of the download
+    };
+    const Case cases[] = {
+        {"a small archive of zeros, entry by entry", {{"data/blank.pak", zeros, 8}}, true, false},
+        {"directory read ahead", {{"extra.bin", extra, 0}, {"data/blank.pak", zeros, 8}}, true, true},
+        {"sizes in a data descriptor: the entry stops once past the room",
+         {{.name = "data/blank.pak", .data = zeros, .method = 8, .data_descriptor = true}}, false, false},
+        {"no ranges: the entry that does not fit stops the stream",
+         {{"extra.bin", extra, 0}, {"data/blank.pak", zeros, 8}}, false, true},
+    };
+    std::uint32_t game = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir tmp;
+        test::ScopedEnv cache_env{"XDG_CACHE_HOME", (tmp.path() / "cache").string()};
+        test::ScopedEnv config_env{"XDG_CONFIG_HOME", (tmp.path() / "config").string()};
+        const fs::path disk_root = tmp.path() / "disk";
+        SmallDisk disk(disk_root, 8 * kMiB);
+        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+        const auto free_before = platform::free_space(disk_root);
+        ASSERT_TRUE(free_before);
+
+        const std::string archive = test::build_zip(c.entries);
+        std::uint64_t unpacked = 0;
+        for (const auto& e : c.entries) unpacked += e.data.size();
+        Server server(Server::version(archive, "\"z1\""));
+        server.ignore_ranges(!c.ranges);
+
+        const fs::path dest = disk_root / "Games" / "Game";
+        test::RecordingEventSink sink;
+        install::InstallOptions options;
+        options.retry_backoff.clear();
+        install::run_install_job({++game, server.url(), dest.string(), false, "Game"}, sink, options);
+        const test::InstallEvents events{sink.events()};
+
+        EXPECT_EQ(events.count("install_error"), 1);
+        EXPECT_FALSE(events.done());
+        EXPECT_EQ(events.error(), messages::not_enough_space(unpacked, *free_before));
+        EXPECT_TRUE(fs::is_empty(disk_root)) << "nothing is left on the install disk";
+        EXPECT_EQ(platform::free_space(disk_root), free_before);
+        const auto requests = server.requests();
+        const bool asked_for_end = std::any_of(requests.begin(), requests.end(),
+                                               [](const auto& r) { return r.range == "bytes=-131072"; });
+        EXPECT_EQ(asked_for_end, c.large);
+        if (c.ranges && c.large) {
+            EXPECT_TRUE(events.percents("extracting").empty()) << "refused before the archive arrived";
+            EXPECT_FALSE(fs::exists(test::partial_archive_path(tmp.path() / "cache", game)));
+        } else {
+            EXPECT_EQ(events.percents("extracting"), std::vector<int>{99});
+        }
+    }
 }

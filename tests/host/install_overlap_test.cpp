@@ -64,7 +64,7 @@ TEST_F(OverlappedInstall, EntriesAreOnDiskBeforeTheDownloadEnds) {
         return fs::exists(dest / "first.bin") && fs::file_size(dest / "first.bin") == kFirst.size() &&
                test::read_bytes(dest / "first.bin") == kFirst;
     });
-    const std::uint64_t sent_then = server.body_bytes_sent();
+    const std::uint64_t sent_then = server.download_bytes_sent();
     const test::InstallEvents before{sink.events()};
     run.join();
 
@@ -78,7 +78,7 @@ TEST_F(OverlappedInstall, EntriesAreOnDiskBeforeTheDownloadEnds) {
     EXPECT_EQ(after.percents("extracting"), std::vector<int>{99});
     EXPECT_EQ(after.percents("done"), std::vector<int>{100});
     EXPECT_EQ(test::read_bytes(dest / "bin/last.bin"), kLast);
-    const auto requests = server.requests();
+    const auto requests = server.download_requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].status, 206) << "the resumed download kept the streamed entries";
 }
@@ -108,7 +108,7 @@ TEST_F(OverlappedInstall, ADownloadThatStartsOverDropsWhatWasStreamed) {
     install::run_install_job({33, server.url(), dest.string(), false, "G"}, sink, options);
     const test::InstallEvents events{sink.events()};
     ASSERT_TRUE(events.done()) << events.error();
-    const auto requests = server.requests();
+    const auto requests = server.download_requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].status, 200);
 

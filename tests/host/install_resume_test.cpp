@@ -58,14 +58,14 @@ TEST_F(ResumableDownload, DroppedConnectionResumesAfterTheKeptBytes) {
     const auto result = run(server.url());
     ASSERT_TRUE(result.done()) << result.error();
 
-    const auto requests = server.requests();
+    const auto requests = server.download_requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].range, "");
     EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kHalf) + "-");
     EXPECT_EQ(requests[1].if_range, "\"v1\"");
     EXPECT_EQ(requests[1].status, 206);
     // Not one byte fetched twice, and the joined archive unpacks to the game itself.
-    EXPECT_EQ(server.body_bytes_sent(), kArchiveV1.size());
+    EXPECT_EQ(server.download_bytes_sent(), kArchiveV1.size());
     EXPECT_EQ(test::read_bytes(dest / "game.exe"), kGameV1);
     EXPECT_EQ(test::read_bytes(dest / "data/level.pak"), "level one");
 
@@ -82,7 +82,7 @@ TEST_F(ResumableDownload, StalledTransferIsRetriedFromWhereItStalled) {
     server.stall_once_at(kHalf);
     const auto result = run(server.url());
     ASSERT_TRUE(result.done()) << result.error();
-    const auto requests = server.requests();
+    const auto requests = server.download_requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kHalf) + "-");
     EXPECT_EQ(test::read_bytes(dest / "game.exe"), kGameV1);
@@ -119,7 +119,7 @@ TEST_F(ResumableDownload, RetryStartsOverUnlessTheServerConfirmsTheKeptVersion) 
         const auto result = run(s.url());
         ASSERT_TRUE(result.done()) << result.error();
 
-        const auto requests = s.requests();
+        const auto requests = s.download_requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[1].range, c.retry_range);
         EXPECT_EQ(requests[1].if_range, c.retry_if_range);
@@ -149,7 +149,7 @@ TEST_F(ResumableDownload, UsedUpTriesEndWithTheTransferErrorAndKeepTheBytes) {
     const auto result = run(flaky.url());
     EXPECT_EQ(result.error().rfind("Ошибка скачивания: ", 0), 0u) << result.error();
     EXPECT_EQ(result.count("install_error"), 1);
-    EXPECT_EQ(flaky.requests().size(), 6u) << "the first try and five retries";
+    EXPECT_EQ(flaky.download_requests().size(), 6u) << "the first try and five retries";
     EXPECT_EQ(test::read_bytes(partial), kArchiveV1.substr(0, kHalf));
 }
 
@@ -175,11 +175,11 @@ TEST_F(ResumableDownload, LaterRunResumesWhatAnEarlierLauncherLeft) {
     options = quick_options();
     const auto second = run(server.url());
     ASSERT_TRUE(second.done()) << second.error();
-    const auto requests = server.requests();
+    const auto requests = server.download_requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kHalf) + "-");
     EXPECT_EQ(requests[1].status, 206);
-    EXPECT_EQ(server.body_bytes_sent(), kArchiveV1.size());
+    EXPECT_EQ(server.download_bytes_sent(), kArchiveV1.size());
     EXPECT_EQ(test::read_bytes(dest / "game.exe"), kGameV1);
     // It starts at 0 like every run, then carries on from the kept half.
     const auto downloading = second.percents("downloading");
@@ -194,7 +194,7 @@ TEST_F(ResumableDownload, KeptBytesOfAnotherAddressAreNotResumed) {
     ASSERT_FALSE(run(server.url()).error().empty());
     options = quick_options();
     ASSERT_TRUE(run(server.url() + "?mirror=2").done());
-    const auto requests = server.requests();
+    const auto requests = server.download_requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].range, "");
     EXPECT_EQ(test::read_bytes(dest / "game.exe"), kGameV1);

@@ -112,7 +112,7 @@ TEST_F(InstallCommands, SecondRunOfAGameIsRefusedAndCancelStopsTheFirstKeepingIt
     const auto again = invoke("install_game", install_args(301, server.url()));
     EXPECT_FALSE(again.ok);
     EXPECT_EQ(again.error, "Установка уже идёт");
-    EXPECT_EQ(server.requests().size(), 1u) << "the refused call starts nothing";
+    EXPECT_EQ(server.download_requests().size(), 1u) << "the refused call starts nothing";
 
     EXPECT_EQ(invoke("cancel_install", {{"gameId", 301}}).value, true);
     ASSERT_TRUE(finished(301));
@@ -140,7 +140,7 @@ TEST_F(InstallCommands, SecondRunOfAGameIsRefusedAndCancelStopsTheFirstKeepingIt
     ASSERT_TRUE(t.events.wait_for([](const test::EventList& all) {
         return test::events_of(all, 301).done();
     }));
-    const auto requests = server.requests();
+    const auto requests = server.download_requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept.size()) + "-");
     EXPECT_EQ(test::read_bytes(tmp.path() / "301" / "game.exe"), kGame);
@@ -194,7 +194,7 @@ TEST(InstallCancel, CancelWhileUnpackingEndsTheRunAndTheNextRunOnlyUnpacks) {
     install::run_install_job({304, server.url(), dest.string(), false, "G"}, next, {});
     ASSERT_TRUE(test::InstallEvents{next.events()}.done());
     EXPECT_EQ(test::read_bytes(dest / "game.exe"), kGame);
-    EXPECT_EQ(server.body_bytes_sent(), kArchive.size()) << "the kept archive was not fetched again";
+    EXPECT_EQ(server.download_bytes_sent(), kArchive.size()) << "the kept archive was not fetched again";
 }
 
 TEST(InstallCancel, UnpackingStopsInsideAnEntryWhenAsked) {
@@ -236,7 +236,7 @@ TEST(InstallCancel, CancelDuringTheRetryWaitEndsTheRunAtOnce) {
     options.retry_backoff.assign(5, std::chrono::hours(1));
     ASSERT_TRUE(runs.start({305, server.url(), (tmp.path() / "g").string(), false, "G"}, sink, options));
     // The drop has happened once the bytes before it are all sent.
-    ASSERT_TRUE(eventually([&] { return server.body_bytes_sent() >= kArchive.size() / 2; }));
+    ASSERT_TRUE(eventually([&] { return server.download_bytes_sent() >= kArchive.size() / 2; }));
     EXPECT_TRUE(runs.cancel(305));
     ASSERT_TRUE(sink.wait_for(test::install_finished(305)));
     EXPECT_EQ(test::InstallEvents{sink.events()}.error(), "Установка отменена");

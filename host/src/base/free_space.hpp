@@ -16,6 +16,10 @@ using FreeSpaceSource = std::function<std::optional<std::uint64_t>(const std::fi
 // `place` does not exist yet, its nearest existing parent) has fewer than `needed`
 // bytes free. A disk whose free space cannot be read passes, and so does every disk
 // when there is no source.
+// The free bytes of the disk holding `place` (or its nearest existing parent); nothing
+// when they cannot be read or there is no source.
+std::optional<std::uint64_t> free_space_at(const std::filesystem::path& place, const FreeSpaceSource& free_space);
+
 Outcome<> check_free_space(const std::filesystem::path& place, std::uint64_t needed, const FreeSpaceSource& free_space);
 
 }  // namespace orv

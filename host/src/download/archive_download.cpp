@@ -73,7 +73,10 @@ public:
                                : archive_.restart({url_, head.etag, head.last_modified, total_});
         if (!opened) return stop(TryEnd::Fail, opened.failure_text());
         body_started_ = true;
-        progress_.body_starts(downloaded_, total_);
+        if (auto go_on = progress_.body_starts(downloaded_, total_); !go_on) {
+            if (downloaded_ == 0) remove_file_ = true;  // nothing worth keeping
+            return stop(TryEnd::Fail, go_on.failure_text());
+        }
         return true;
     }
 

@@ -21,8 +21,9 @@ class DownloadProgress {
 public:
     virtual ~DownloadProgress() = default;
     // A body is about to be written after the file's first `kept` bytes (0: the file
-    // was emptied and starts over); `total` is the archive's size, 0 when unknown.
-    virtual void body_starts(std::uint64_t kept, std::uint64_t total) = 0;
+    // was emptied and starts over); `total` is the archive's size, 0 when unknown. A
+    // failure ends the download with its text, keeping only the `kept` bytes.
+    virtual Outcome<> body_starts(std::uint64_t kept, std::uint64_t total) = 0;
     // The file's first `size` bytes of `total` (0: unknown) are written.
     virtual void file_grew(std::uint64_t size, std::uint64_t total) = 0;
 };

@@ -1,6 +1,7 @@
 #include "install/install_job.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "base/outcome.hpp"
 #include "download/archive_download.hpp"
 #include "download/partial_archive.hpp"
+#include "install/folder_undo.hpp"
 #include "messages.hpp"
 #include "platform/platform.hpp"
 #include "shortcut/shortcut.hpp"
@@ -16,6 +18,7 @@
 #include "unpack/unpack.hpp"
 #include "update/delta_update.hpp"
 #include "update/manifest.hpp"
+#include "update/remote_directory.hpp"
 #include "zip/reader.hpp"
 
 namespace orv::install {
@@ -30,7 +33,7 @@ Failure cancelled_run() { return {messages::kInstallCancelled}; }
 class DownloadReport : public DownloadProgress {
 public:
     DownloadReport(InstallReport& report, OverlappedUnpack& overlap) : report_(report), overlap_(overlap) {}
-    void body_starts(std::uint64_t kept, std::uint64_t total) override { overlap_.body_starts(kept, total); }
+    Outcome<> body_starts(std::uint64_t kept, std::uint64_t total) override { return overlap_.body_starts(kept, total); }
     void file_grew(std::uint64_t size, std::uint64_t total) override {
         overlap_.file_grew(size);
         report_.download_bytes(size, total);
@@ -49,9 +52,24 @@ struct Unpacked {
     std::uint64_t size = 0;
 };
 
+// Takes away what this run wrote to the install folder; nothing for an update.
+using ClearFolder = std::function<void()>;
+
+// The archive's central directory from its end on the server, before its bytes arrive.
+DirectoryProbe read_directory_ahead(const std::string& url, const InstallOptions& options) {
+    return [&url, &options](std::uint64_t archive_size) -> std::optional<std::vector<ZipEntry>> {
+        // An archive not much larger than its end arrives whole in the time the end would.
+        if (archive_size <= 2 * kTailLength) return std::nullopt;
+        RemoteDirectory remote = read_remote_directory(url, options);
+        if (remote.kind != RemoteDirectory::Kind::Read || remote.version.size != archive_size) return std::nullopt;
+        return std::move(remote.directory);
+    };
+}
+
 // Reads the downloaded archive and unpacks what the stream did not.
 Outcome<std::vector<ZipEntry>> unpack_downloaded(PartialArchive& archive, const fs::path& dest,
-                                                 const InstallOptions& options, OverlappedUnpack& overlap) {
+                                                 const InstallOptions& options, OverlappedUnpack& overlap,
+                                                 const ClearFolder& clear_folder) {
     FileArchiveSource source(archive.path());
     if (!source.is_open()) return Failure{messages::system_error(source.error_code())};
     try {
@@ -64,6 +82,9 @@ Outcome<std::vector<ZipEntry>> unpack_downloaded(PartialArchive& archive, const 
             return Failure{streamed.message};
         }
         if (streamed.verdict == StreamingUnpack::Check::Verdict::Complete) return entries;
+        // Everything is unpacked again: what the stream wrote must not count as files
+        // already in place when the room is measured.
+        clear_folder();
 
         // Checked before the install folder is touched: a full disk leaves it as it was.
         if (auto room = check_unpack_space(entries, dest, options.free_space); !room) return room.failure();
@@ -90,10 +111,11 @@ Outcome<std::vector<ZipEntry>> unpack_downloaded(PartialArchive& archive, const 
 
 // Downloads the archive, unpacking what it can while the bytes arrive, then the rest.
 Outcome<Unpacked> download_and_unpack(const InstallJob& job, InstallReport& report, const InstallOptions& options,
-                                      PartialArchive& archive, const fs::path& dest) {
+                                      PartialArchive& archive, const fs::path& dest, const ClearFolder& clear_folder) {
     // Until the download is whole, a failure stops the stream and removes the folder
     // it made; that happens when `overlap` goes, on every return.
-    OverlappedUnpack overlap(archive.path(), dest, options.free_space, options.cancel);
+    OverlappedUnpack overlap(archive.path(), dest, options.free_space, options.cancel,
+                             read_directory_ahead(job.downloadUrl, options));
     DownloadReport downloading(report, overlap);
     if (auto downloaded = download_archive(job.downloadUrl, archive, options, downloading); !downloaded)
         return downloaded.failure();
@@ -109,7 +131,7 @@ Outcome<Unpacked> download_and_unpack(const InstallJob& job, InstallReport& repo
     overlap.download_finished();
 
     report.progress(Stage::Extracting, 99);
-    auto directory = unpack_downloaded(archive, dest, options, overlap);
+    auto directory = unpack_downloaded(archive, dest, options, overlap, clear_folder);
     if (!directory) return directory.failure();
     return Unpacked{std::move(*directory), size};
 }
@@ -152,10 +174,26 @@ Outcome<> run_job_steps(const InstallJob& job, InstallReport& report, const Inst
         if (options.cancel && !options.cancel->commit()) return cancelled_run();
         record_installed_files(delta.directory, dest, std::move(delta.archive));
     } else {
-        auto unpacked = download_and_unpack(job, report, options, archive, dest);
-        if (!unpacked) return unpacked.failure();
+        // A fresh install that fails leaves the folder as it found it; an update over a
+        // recorded install keeps the installed files.
+        std::error_code ec;
+        const bool fresh =
+            !fs::is_directory(dest, ec) || load_manifest(dest).state != ManifestLookup::State::Present;
+        std::optional<FolderUndo> undo;
+        if (fresh) undo.emplace(dest);
+        const ClearFolder clear_folder = [&] {
+            if (undo) undo->undo();
+        };
+        auto unpacked = download_and_unpack(job, report, options, archive, dest, clear_folder);
+        if (!unpacked) {
+            clear_folder();
+            return unpacked.failure();
+        }
         // Everything is unpacked: from here on the run finishes whatever a cancel says.
-        if (options.cancel && !options.cancel->commit()) return cancelled_run();
+        if (options.cancel && !options.cancel->commit()) {
+            clear_folder();
+            return cancelled_run();
+        }
         ArchiveVersion version = archive.version();
         version.url = job.downloadUrl;
         version.size = unpacked->size;

@@ -14,11 +14,16 @@ constexpr std::chrono::milliseconds kCancelPoll{50};
 GrowingArchive::GrowingArchive(const ArchiveSource& bytes, const CancelToken* cancel) : bytes_(bytes), cancel_(cancel) {}
 
 void GrowingArchive::grew_to(std::uint64_t available) {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         available_ = std::max(available_, available);
+        if (available_ >= wanted_) {
+            wake = true;
+            wanted_ = UINT64_MAX;  // readers that still wait say again what they need
+        }
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
 }
 
 void GrowingArchive::finish() {
@@ -49,6 +54,7 @@ bool GrowingArchive::wait_until_available(std::uint64_t end) const {
         if (is_cancelled(cancel_)) throw ArchiveInterrupted{true};
         if (available_ >= end) return true;
         if (finished_) return false;
+        wanted_ = std::min(wanted_, end);
         changed_.wait_for(lock, kCancelPoll);
     }
 }

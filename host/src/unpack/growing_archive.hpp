@@ -46,6 +46,9 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::uint64_t available_ = 0;
+    // The nearest end a reader waits for: the download wakes readers only once it is
+    // reached, not at every block it writes.
+    mutable std::uint64_t wanted_ = UINT64_MAX;
     bool finished_ = false;
     bool abandoned_ = false;
 };

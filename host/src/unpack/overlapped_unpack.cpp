@@ -1,5 +1,6 @@
 #include "unpack/overlapped_unpack.hpp"
 
+#include "unpack/space_needed.hpp"
 #include "zip/zip_error.hpp"
 #include "platform/platform.hpp"
 
@@ -10,32 +11,52 @@ namespace orv::install {
 using Verdict = StreamingUnpack::Check::Verdict;
 
 OverlappedUnpack::OverlappedUnpack(std::filesystem::path archive_file, std::filesystem::path dest,
-                                   FreeSpaceSource free_space, const CancelToken* cancel)
-    : archive_file_(std::move(archive_file)), dest_(std::move(dest)), free_space_(std::move(free_space)), cancel_(cancel) {}
+                                   FreeSpaceSource free_space, const CancelToken* cancel, DirectoryProbe probe)
+    : archive_file_(std::move(archive_file)),
+      dest_(std::move(dest)),
+      free_space_(std::move(free_space)),
+      cancel_(cancel),
+      probe_(std::move(probe)) {}
 
 OverlappedUnpack::~OverlappedUnpack() { stop(); }
 
-void OverlappedUnpack::body_starts(std::uint64_t kept, std::uint64_t total) {
-    if (declined_) return;
+Outcome<> OverlappedUnpack::body_starts(std::uint64_t kept, std::uint64_t total) {
+    if (declined_) return {};
     if (growing_) {
         // A retry that continues after every byte seen so far keeps the stream going.
-        if (kept >= known_) return;
+        if (kept >= known_) return {};
         stop();
-        return;
+        return {};
     }
-    // Files are written before the directory can tell how much room they need; a disk
-    // without room for twice the archive is left alone until the size is known.
+    // A disk without room for twice the archive is left alone until the directory is
+    // at hand, after the download.
     if (total == 0 || !check_free_space(dest_, 2 * total, free_space_)) {
         declined_ = true;
-        return;
+        return {};
+    }
+    if (auto directory = probe_ ? probe_(total) : std::nullopt) {
+        if (auto room = check_unpack_space(*directory, dest_, free_space_); !room) {
+            declined_ = true;
+            return room;
+        }
+        room_.reset();
+    } else if (auto free = free_space_at(dest_, free_space_)) {
+        // Measured entry by entry; the rest of the download may need the same disk.
+        const std::uint64_t coming = total > kept ? total - kept : 0;
+        room_ = *free > coming ? *free - coming : 0;
+    }
+    if (is_cancelled(cancel_)) {
+        declined_ = true;
+        return {};  // the download tells of the cancel
     }
     file_ = std::make_unique<FileArchiveSource>(archive_file_);
     if (!file_->is_open()) {
         release();
-        return;
+        return {};
     }
     growing_ = std::make_unique<GrowingArchive>(*file_, cancel_);
     file_grew(kept);
+    return {};
 }
 
 void OverlappedUnpack::file_grew(std::uint64_t size) {
@@ -76,6 +97,7 @@ void OverlappedUnpack::start_when_zip() {
     UnpackOptions options;
     options.cancel = cancel_;
     stream_ = std::make_unique<StreamingUnpack>(*growing_, dest_, options);
+    if (room_) stream_->limit_room(*room_);
     thread_ = std::thread([this] {
         try {
             stream_->run();

@@ -25,6 +25,26 @@ using namespace zip_format;
 using Status = StreamingUnpack::Status;
 using Verdict = StreamingUnpack::Check::Verdict;
 
+// Thrown by RoomSink when an entry outgrows the room left.
+struct OutOfRoom {};
+
+// Passes blocks on while the bytes stay within `left`.
+class RoomSink : public ByteSink {
+public:
+    RoomSink(ByteSink& next, std::optional<std::uint64_t> left) : next_(next), left_(left) {}
+    void write(const std::uint8_t* data, std::size_t size) override {
+        if (left_) {
+            if (size > *left_) throw OutOfRoom{};
+            *left_ -= size;
+        }
+        next_.write(data, size);
+    }
+
+private:
+    ByteSink& next_;
+    std::optional<std::uint64_t> left_;
+};
+
 struct FileTask {
     ZipEntry entry;
     std::uint64_t data_offset = 0;
@@ -135,6 +155,17 @@ StreamingUnpack::Status StreamingUnpack::scan(Scan& s) {
         return true;
     };
 
+    auto no_room = [&] {
+        reason_ = "the install disk has no room for the next entry";
+        return Status::NoRoom;
+    };
+    std::uint64_t reserved = 0;  // the sizes of the file entries written so far
+    // What is left of the room for the next entry; nothing when there is no limit.
+    auto room_left = [&]() -> std::optional<std::uint64_t> {
+        if (!room_) return std::nullopt;
+        return *room_ > reserved ? *room_ - reserved : 0;
+    };
+
     std::uint64_t pos = 0;
     std::array<std::uint8_t, kLocalHeaderSize> fixed{};
     std::vector<std::uint8_t> variable;
@@ -189,6 +220,8 @@ StreamingUnpack::Status StreamingUnpack::scan(Scan& s) {
             if (e.compressed_size > UINT64_MAX - data_offset) return incomplete();
             const std::uint64_t data_end = data_offset + e.compressed_size;
             if (target.role == EntryTarget::Role::File) {
+                if (auto left = room_left(); left && e.uncompressed_size > *left) return no_room();
+                reserved += e.uncompressed_size;
                 if (!archive_.wait_until_available(data_end)) return incomplete();
                 s.queue.push({e, data_offset, dest_ / target.relative});
             }
@@ -207,8 +240,10 @@ StreamingUnpack::Status StreamingUnpack::scan(Scan& s) {
                     reason_ = messages::cannot_create_entry(e.name, err);
                     return Status::Failed;
                 }
-                StoppableSink sink(file, stop);
+                StoppableSink stoppable(file, stop);
+                RoomSink sink(stoppable, room_left());
                 decoded = inflate_open_ended(archive_, data_offset, sink);
+                reserved += decoded.uncompressed_size;
                 if (int err = file.close()) {
                     reason_ = messages::cannot_write_entry(e.name, err);
                     return Status::Failed;
@@ -218,6 +253,8 @@ StreamingUnpack::Status StreamingUnpack::scan(Scan& s) {
                 StoppableSink sink(nowhere, stop);
                 decoded = inflate_open_ended(archive_, data_offset, sink);
             }
+        } catch (const OutOfRoom&) {
+            return no_room();
         } catch (const UnpackStopped&) {
             return Status::Failed;  // run() tells which stop it was
         } catch (const WriteFailure& failure) {

@@ -12,6 +12,7 @@
 // the complete archive with unpack_archive(), which decides the result.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ public:
         ReachedDirectory,  // every entry before the central directory is unpacked
         Unstreamable,      // an entry cannot be unpacked before the archive is complete
         Failed,            // an entry could not be written, or its data is corrupt
+        NoRoom,            // the next entry would not fit in the room given to limit_room()
         Incomplete,        // the archive ended before its central directory
         Interrupted,       // the archive was abandoned
         Cancelled,
@@ -53,6 +55,12 @@ public:
     StreamingUnpack(const StreamingUnpack&) = delete;
     StreamingUnpack& operator=(const StreamingUnpack&) = delete;
 
+    // Entries are written only while their sizes together stay within `bytes`: the one
+    // that would pass it stops the run (NoRoom) before any byte of it is written. An
+    // entry whose size only its data descriptor tells is stopped once it passes.
+    // Without a call there is no limit.
+    void limit_room(std::uint64_t bytes) { room_ = bytes; }
+
     // Reads and unpacks until the central directory starts or something stops it;
     // blocks while it waits for bytes. Call once.
     Status run();
@@ -75,6 +83,7 @@ private:
     Status status_ = Status::Incomplete;
     std::string reason_;
     std::vector<StreamedEntry> entries_;
+    std::optional<std::uint64_t> room_;
 };
 
 }  // namespace orv::install

@@ -15,6 +15,7 @@
 #include "unpack/unpack.hpp"
 #include "unpack/work_queue.hpp"
 #include "update/fetched_ranges.hpp"
+#include "update/remote_directory.hpp"
 #include "update/verify.hpp"
 
 namespace orv::install {
@@ -22,9 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The end of a typical archive: the end record, a comment and a directory of a few
-// hundred entries. A larger directory costs one more request.
-constexpr std::uint64_t kTailLength = 128 * 1024;
 // Directory reads that may each ask for one more missing part (ZIP64 records, the
 // directory itself) before the archive counts as unreadable piecemeal.
 constexpr int kDirectoryAttempts = 4;

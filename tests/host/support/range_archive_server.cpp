@@ -98,6 +98,13 @@ std::vector<RangeArchiveServer::Request> RangeArchiveServer::requests() const {
     return requests_;
 }
 
+std::vector<RangeArchiveServer::Request> RangeArchiveServer::download_requests() const {
+    std::vector<Request> kept;
+    for (Request& r : requests())
+        if (r.range.rfind("bytes=-", 0) != 0) kept.push_back(std::move(r));
+    return kept;
+}
+
 bool RangeArchiveServer::pause_for(std::chrono::milliseconds d) {
     std::unique_lock lock(mutex_);
     return !wake_.wait_for(lock, d, [this] { return stopping_.load(); });
@@ -130,6 +137,7 @@ void RangeArchiveServer::handle(int fd) {
     }
     const std::string target = head.substr(head.find(' ') + 1, head.find(' ', head.find(' ') + 1) - head.find(' ') - 1);
     Request request{header(head, "range"), header(head, "if-range"), 0};
+    const bool end_read = request.range.rfind("bytes=-", 0) == 0;
 
     Version v;
     bool ignore = false;
@@ -212,6 +220,7 @@ void RangeArchiveServer::handle(int fd) {
             if (mark && *mark > at && *mark < end) end = *mark;
         if (!send_all(fd, body.data() + at, static_cast<std::size_t>(end - at))) return;
         sent_ += end - at;
+        if (end_read) end_sent_ += end - at;
         at = end;
         if (drop && at == *drop) {
             std::lock_guard lock(mutex_);

@@ -61,6 +61,10 @@ public:
     std::vector<Request> requests() const;
     // Body bytes written to clients so far, over all requests.
     std::uint64_t body_bytes_sent() const { return sent_.load(); }
+    // The same without the reads of the archive's end ("bytes=-length") that look at
+    // its directory before a download: the download's own requests and bytes.
+    std::vector<Request> download_requests() const;
+    std::uint64_t download_bytes_sent() const { return sent_.load() - end_sent_.load(); }
 
 private:
     void accept_loop();
@@ -72,6 +76,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> sent_{0};
+    std::atomic<std::uint64_t> end_sent_{0};  // of them, for reads of the archive's end
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
