@@ -4,6 +4,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "install/http_reason.hpp"
+
 namespace orv {
 namespace {
 
@@ -83,10 +85,13 @@ std::optional<GameApiReply> refuse_foreign_request(std::string_view method, std:
                                                    std::uint16_t port) {
     const GameApiReply forbidden{403, R"({"error":"Forbidden"})"};
     // Only HTTP/1.0 clients may omit Host, and no browser does; such a request is a
-    // local program's and passes.
+    // local program's and passes. A browser leaves the port out of Host only for the
+    // scheme's default port, which is not where the service listens, so a bare
+    // "127.0.0.1" or "localhost" comes from a hand-written client and passes too.
     if (host) {
         const std::string suffix = ":" + std::to_string(port);
-        const bool allowed = *host == "127.0.0.1" + suffix ||
+        const bool allowed = *host == "127.0.0.1" || *host == "127.0.0.1" + suffix ||
+                             equals_ignoring_case(*host, "localhost") ||
                              equals_ignoring_case(*host, "localhost" + suffix);
         if (!allowed) return forbidden;
     }
@@ -98,12 +103,12 @@ bool is_achievement_report(std::string_view method, std::string_view target) {
     return method == "POST" && starts_with(target, "/achievement");
 }
 
-GameApiReply body_too_large_reply() {
-    return {413, R"({"error":"Payload too large"})"};
-}
-
-GameApiReply bad_request_reply() {
-    return {400, R"({"error":"Bad request"})"};
+GameApiReply framing_error_reply(unsigned status) {
+    switch (status) {
+        case 400: return {400, R"({"error":"Bad request"})"};
+        case 413: return {413, R"({"error":"Payload too large"})"};
+        default: return {status, "{\"error\":" + json_string(install::http_reason_phrase(status)) + "}"};
+    }
 }
 
 GameApiReply answer_game_api_request(std::string_view method, std::string_view target,
