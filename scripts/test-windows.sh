@@ -18,7 +18,11 @@ BUILD=${ORV_WINDOWS_BUILD_DIR:-build-windows}
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 if [ "$MODE" != run ]; then
   bash scripts/install-deps.sh
-  cmake -S tests/windows -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S tests/windows -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "${launcher[@]}" >/dev/null
   cmake --build "$BUILD" -j"$(nproc)" --target orv_windows_tests orv_launch_probe
 fi
 [ "$MODE" != build ] || exit 0

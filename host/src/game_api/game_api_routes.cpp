@@ -28,6 +28,13 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
            });
 }
 
+// Whether a Host value is `name` (without case), alone or with ":" and the port.
+bool names_loopback(std::string_view host, std::string_view name, std::string_view port) {
+    if (host.size() < name.size() || !equals_ignoring_case(host.substr(0, name.size()), name)) return false;
+    const std::string_view rest = host.substr(name.size());
+    return rest.empty() || (rest.size() == port.size() + 1 && rest.front() == ':' && rest.substr(1) == port);
+}
+
 // A JSON string literal with the standard escaping. The texts come from the page
 // and are valid UTF-8; anything else is replaced rather than dropping the reply.
 std::string json_string(const std::string& text) {
@@ -89,11 +96,9 @@ std::optional<GameApiReply> refuse_foreign_request(std::string_view method, std:
     // scheme's default port, which is not where the service listens, so a bare
     // "127.0.0.1" or "localhost" comes from a hand-written client and passes too.
     if (host) {
-        const std::string suffix = ":" + std::to_string(port);
-        const bool allowed = *host == "127.0.0.1" || *host == "127.0.0.1" + suffix ||
-                             equals_ignoring_case(*host, "localhost") ||
-                             equals_ignoring_case(*host, "localhost" + suffix);
-        if (!allowed) return forbidden;
+        const std::string portText = std::to_string(port);
+        if (!names_loopback(*host, "127.0.0.1", portText) && !names_loopback(*host, "localhost", portText))
+            return forbidden;
     }
     if (origin && method == "GET" && starts_with(target, "/auth")) return forbidden;
     return std::nullopt;
