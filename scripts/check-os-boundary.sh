@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails, listing the offending lines, when a file under host/src includes an
-# operating-system, secret-store or web-engine header outside the folders that own
-# it: platform/<os>/, token_store/<os>/ and shell/<engine>/.
+# operating-system, secret-store, HTTP-library or web-engine header outside the
+# folders that own it: platform/<os>/, token_store/<os>/, http/<os>/ and
+# shell/<engine>/.
 set -euo pipefail
 cd "$(dirname "$0")/../host/src"
 
@@ -15,8 +16,11 @@ BEGIN {
   hdr[n] = "(unistd|fcntl|dirent|pwd|grp|signal|iconv|strings|dlfcn|pthread|poll|termios|spawn|syslog|netdb|ifaddrs|mntent)\\.h|(sys|arpa|netinet|linux)/.*"
   ok[n] = "^(platform|token_store)/linux/|^shell/webkitgtk/"
   fam[++n] = "Win32"
-  hdr[n] = "(windows|winsock|winsock2|ws2tcpip|shlobj|shlobj_core|shellapi|shlwapi|wincred|winbase|winerror|winnt|winuser|windef|objbase|combaseapi|knownfolders|io|direct|aclapi|userenv|dwmapi|shobjidl|processthreadsapi|fileapi|handleapi|synchapi|errhandlingapi|stringapiset|sddl|accctrl|ntstatus|webview2|webview2environmentoptions)\\.h|wrl(/.*|\\.h)?|wil/.*"
-  ok[n] = "^(platform|token_store)/windows/|^shell/webview2/"
+  hdr[n] = "(windows|winsock|winsock2|ws2tcpip|shlobj|shlobj_core|shellapi|shlwapi|wincred|winbase|winerror|winnt|winuser|windef|objbase|combaseapi|knownfolders|io|direct|aclapi|userenv|dwmapi|shobjidl|processthreadsapi|fileapi|handleapi|synchapi|errhandlingapi|stringapiset|sddl|accctrl|ntstatus|winhttp|webview2|webview2environmentoptions)\\.h|wrl(/.*|\\.h)?|wil/.*"
+  ok[n] = "^(platform|token_store|http)/windows/|^shell/webview2/"
+  fam[++n] = "HTTP library"
+  hdr[n] = "curl/.*"
+  ok[n] = "^http/(linux|windows)/"
   fam[++n] = "secret store"
   hdr[n] = "libsecret/.*"
   ok[n] = "^token_store/linux/"
@@ -47,8 +51,8 @@ END { exit bad }
 ' && status=0 || status=$?
 
 if [ "$status" -ne 0 ]; then
-  echo "OS boundary check failed: move these includes behind platform/, token_store/ or shell/<engine>/." >&2
+  echo "OS boundary check failed: move these includes behind platform/, token_store/, http/<os>/ or shell/<engine>/." >&2
 else
-  echo "OS boundary check passed: no system, secret-store or web-engine header outside its folder."
+  echo "OS boundary check passed: no system, secret-store, HTTP-library or web-engine header outside its folder."
 fi
 exit "$status"

@@ -28,6 +28,8 @@ function toggleKZ() {
     void panel.offsetWidth;
     panel.classList.add('kz-slide-in');
     kzLog('KZ Panel открыт. F12 или Esc — закрыть.');
+    // The keyboard goes with the panel: onto its open tab, and back when it closes.
+    _dialogOpened(panel, { close: closeKZ, focus: () => panel.querySelector('.kz-tab.active') });
     if (kzCurrentTab === 'config') kzLoadConfig();
   } else {
     closeKZ();
@@ -36,14 +38,18 @@ function toggleKZ() {
 
 function closeKZ() {
   const panel = _kzPanel();
-  if (panel) panel.classList.add('hidden');
+  if (!panel) return;
+  panel.classList.add('hidden');
+  _dialogClosed(panel);
 }
 
 function kzTab(name) {
   kzCurrentTab = name;
   document.querySelectorAll('#kz-panel .kz-tab').forEach((tab) => {
     const onclick = tab.getAttribute('onclick') || '';
-    tab.classList.toggle('active', onclick.includes("'" + name + "'"));
+    const active = onclick.includes("'" + name + "'");
+    tab.classList.toggle('active', active);
+    tab.setAttribute('aria-selected', String(active));
   });
   document.querySelectorAll('#kz-panel .kz-pane').forEach((pane) => {
     pane.classList.toggle('active', pane.id === 'kz-pane-' + name);

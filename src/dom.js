@@ -5,8 +5,9 @@
 //   _el('button', { className: 'x', text: 'Позже', on: { click: fn } }, child, ...)
 //
 // Props: className, id, text, title, type, alt, src, style (an object of style
-// properties), data (an object of data-* values), on (an object of event handlers);
-// children are elements or texts (texts become text nodes).
+// properties), data (an object of data-* values), aria (an object of aria-* values,
+// plus role), on (an object of event handlers); children are elements or texts (texts
+// become text nodes).
 function _el(tag, props = {}, ...children) {
   const el = document.createElement(tag);
   for (const [key, value] of Object.entries(props)) {
@@ -14,6 +15,9 @@ function _el(tag, props = {}, ...children) {
     if (key === 'text') el.textContent = _plainText(value);
     else if (key === 'style') Object.assign(el.style, value);
     else if (key === 'data') Object.assign(el.dataset, value);
+    else if (key === 'aria') {
+      for (const [name, v] of Object.entries(value)) el.setAttribute(name === 'role' ? 'role' : 'aria-' + name, _plainText(v));
+    }
     else if (key === 'on') for (const [event, handler] of Object.entries(value)) el.addEventListener(event, handler);
     else el[key] = value;
   }

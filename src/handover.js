@@ -47,6 +47,20 @@ function _takeChatRequest() {
   return friend || null;
 }
 
+// The friend whose entry in the profile screen's list takes the focus when that list
+// is next shown (the profile view goes back to it); null when none.
+let _profileFocusFriend = null;
+
+function _requestProfileFocus(friend) {
+  _profileFocusFriend = friend;
+}
+
+function _takeProfileFocus() {
+  const friend = _profileFocusFriend;
+  _profileFocusFriend = null;
+  return friend;
+}
+
 function _setPendingSignIn(record, mode) {
   window._pendingAuth = record;
   window._codeMode = mode;

@@ -1,6 +1,9 @@
 // The title bar: logo, connection indicator and the five screen buttons with the
 // unread badge. Screens put its mark-up into a placeholder of their own; later
 // changes of the connection state and of the unread count repaint it in place.
+// Each button is named by its tooltip for screen readers (the notifications button
+// also by its unread count), and a button that had the keyboard focus has it again
+// in the next screen's title bar.
 
 // Material Design icon paths (24 x 24); the news page is the launcher's own.
 const _TITLEBAR_BUTTONS = [
@@ -38,7 +41,7 @@ const _TITLEBAR_BUTTONS = [
 function _serverStatusLook(connected) {
   return connected
     ? { text: '● Подключено', color: '#22c55e' }
-    : { text: '● Не подключено', color: '#ef4444' };
+    : { text: '● Не подключено', color: '#f26b6b' };
 }
 
 function _badgeText(count) {
@@ -53,30 +56,68 @@ function titlebarHTML(activeScreen) {
   const buttons = _TITLEBAR_BUTTONS.map((b) => {
     const active = b.id === activeScreen ? ' active' : '';
     const rule = b.evenOdd ? ' fill-rule="evenodd"' : '';
-    const badge =
-      b.id === 'notifications' && unread > 0 ? `<div class="badge">${_badgeText(unread)}</div>` : '';
+    const current = b.id === activeScreen ? ' aria-current="page"' : '';
+    const badged = b.id === 'notifications' && unread > 0;
+    const badge = badged ? `<div class="badge" aria-hidden="true">${_badgeText(unread)}</div>` : '';
+    const label = badged ? _badgedLabel(b.title, unread) : b.title;
     return (
-      `<button type="button" id="${b.id}" class="icon-btn${active}" title="${b.title}" onclick="navigate('${b.id}')">` +
-      `<svg viewBox="0 0 24 24" fill="currentColor"><path${rule} d="${b.path}"/></svg>${badge}</button>`
+      `<button type="button" id="${b.id}" class="icon-btn${active}" title="${b.title}" aria-label="${label}"${current} onclick="navigate('${b.id}')">` +
+      `<svg viewBox="0 0 24 24" fill="currentColor" aria-hidden="true" focusable="false"><path${rule} d="${b.path}"/></svg>${badge}</button>`
     );
   });
+  if (_titlebarFocus) queueMicrotask(_refocusTitlebar);
   return (
     '<div class="titlebar" data-drag-region>' +
     '<div class="titlebar-left" data-drag-region>' +
     '<span class="titlebar-logo" data-drag-region>@ORV_PRODUCT_NAME@</span>' +
-    `<span class="server-status" style="color: ${status.color}">${status.text}</span>` +
+    `<span class="server-status" role="status" style="color: ${status.color}">${status.text}</span>` +
     '</div>' +
-    `<div class="titlebar-icons">${buttons.join('')}</div>` +
+    `<div class="titlebar-icons" role="navigation" aria-label="Разделы">${buttons.join('')}</div>` +
     '</div>'
   );
 }
+
+// Name of the notifications button with its badge: the count is said with it.
+function _badgedLabel(title, unread) {
+  return title + ', новых: ' + _badgeText(unread);
+}
+
+// Id of the title bar button that had the focus when it was pressed; the next title
+// bar built takes the focus on its button of that id (the screen's own is gone).
+let _titlebarFocus = null;
+
+// Called once the screen has put the new title bar in place.
+function _refocusTitlebar() {
+  const id = _titlebarFocus;
+  _titlebarFocus = null;
+  const active = document.activeElement;
+  if (!id || (active && active !== document.body && active.isConnected)) return;
+  const button = document.querySelector('#screen-container .titlebar .icon-btn#' + id);
+  if (button) button.focus();
+}
+
+// The next title bar built gives the focus to its button of this id.
+function _keepTitlebarFocus(id) {
+  _titlebarFocus = id;
+}
+
+// Remembers a title bar button pressed while it had the focus (keyboard or gamepad).
+document.addEventListener(
+  'click',
+  (e) => {
+    const button = e.target instanceof Element ? e.target.closest('.titlebar .icon-btn') : null;
+    if (button && button === document.activeElement) _keepTitlebarFocus(button.id);
+  },
+  true
+);
 
 // Repaints every connection indicator from serverConnected; nothing else is rebuilt.
 function _refreshStatusIndicator() {
   const look = _serverStatusLook(serverConnected === true);
   document.querySelectorAll('.server-status').forEach((el) => {
     el.style.color = look.color;
-    el.textContent = look.text;
+    // Written only on a change: the indicator is a live region.
+    if (el.textContent !== look.text) el.textContent = look.text;
   });
 }
 
@@ -87,9 +128,11 @@ function _refreshUnreadBadges() {
     let badge = button.querySelector('.badge');
     if (unread <= 0) {
       if (badge) badge.remove();
+      button.setAttribute('aria-label', button.title);
       return;
     }
-    if (!badge) badge = button.appendChild(_el('div', { className: 'badge' }));
+    if (!badge) badge = button.appendChild(_el('div', { className: 'badge', aria: { hidden: true } }));
+    button.setAttribute('aria-label', _badgedLabel(button.title, unread));
     badge.textContent = _badgeText(unread);
   });
 }

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "event_sink.hpp"
-#include "install/archive_source.hpp"
+#include "zip/archive_source.hpp"
 #include "install/install_job.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/reader.hpp"
 
 namespace {
 
@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
     } else {
         orv::install::FileArchiveSource source(argv[2]);
         try {
-            if (auto failure = orv::install::unpack_archive(source, orv::install::read_central_directory(source), argv[3]))
-                error = *failure;
+            const auto unpacked =
+                orv::install::unpack_archive(source, orv::install::read_central_directory(source), argv[3]);
+            if (!unpacked) error = unpacked.failure_text();
         } catch (const std::exception& e) {
             error = e.what();
         }

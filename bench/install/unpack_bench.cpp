@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "install/archive_source.hpp"
-#include "install/growing_archive.hpp"
-#include "install/streaming_unpack.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "zip/archive_source.hpp"
+#include "unpack/growing_archive.hpp"
+#include "unpack/streaming_unpack.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/reader.hpp"
 
 namespace {
 
@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
             error = streamed(file, argv[3], options);
         } else {
             const auto entries = read_central_directory(file);
-            const UnpackResult result = mode == "in-order" ? unpack_archive_in_order(file, entries, argv[3])
-                                                           : unpack_archive(file, entries, argv[3], options);
-            error = result.message;
+            const orv::Outcome<> result = mode == "in-order" ? unpack_archive_in_order(file, entries, argv[3])
+                                                             : unpack_archive(file, entries, argv[3], options);
+            if (!result) error = result.failure_text();
         }
     } catch (const std::exception& e) {
         error = e.what();

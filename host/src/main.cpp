@@ -1,39 +1,47 @@
-// Orv Launcher: creates the shared sign-in record, registers the page's commands,
-// starts the loopback game API once the window exists and runs the window until it
-// is closed.
+// Orv Launcher: creates the state the commands share (sign-in record, kept session
+// tokens, install runs, ...) and hands it to them through their context, registers
+// the page's commands, starts the loopback game API once the window exists and runs
+// the window until it is closed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 
 #include "app_identity.hpp"
 #include "auth_state.hpp"
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "game_api/local_game_api.hpp"
 #include "shell/event_queue.hpp"
 #include "shell/shell.hpp"
-#include "token_store/session_tokens.hpp"
+#include "test_hooks.hpp"
+
+namespace {
+
+// The state the commands share, in one place for the launcher's whole life.
+struct LauncherState {
+    orv::AuthState auth;
+    orv::EventQueue events;
+    std::unique_ptr<orv::SessionTokens> tokens = orv::make_launcher_session_tokens();
+    orv::install::InstallRuns installs;
+    std::mutex gamesFileMutex;
+    orv::PendingProbes probes;
+    orv::CommandContext context{auth, events, *tokens, installs, gamesFileMutex, probes};
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    bool automation = false;
-#ifdef ORV_TEST_HOOKS
-    // Test builds only: WebKitWebDriver starts the launcher with --automation.
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--automation") == 0) automation = true;
-#else
-    (void)argc;
-    (void)argv;
-#endif
+    const bool automation = orv::test_hooks::automation_requested(argc, argv);
 
-    // Everything below lives until the process ends; nothing is saved at exit.
-    auto* auth = new orv::AuthState();
-    auto* events = new orv::EventQueue();
+    // Lives until the process ends; nothing is saved at exit.
+    auto* state = new LauncherState();
     auto* commands = new orv::CommandTable();
     orv::register_all_commands(*commands);
 
-    orv::ShellOptions options{*commands, *auth, *events,
-                              [auth, events] { orv::start_local_game_api(*auth, *events); }, automation};
+    orv::ShellOptions options{*commands, state->context, state->events,
+                              [state] { orv::start_local_game_api(state->auth, state->events); }, automation};
     int status = EXIT_SUCCESS;
     try {
         orv::run_shell(options);
@@ -43,7 +51,7 @@ int main(int argc, char** argv) {
     }
     // A sign-in made just before closing is still kept for the next start; a secret
     // store that does not answer holds the exit no longer than its own limit.
-    orv::session_tokens().flush_for(std::chrono::seconds(6));
+    state->tokens->flush_for(std::chrono::seconds(6));
     // Background threads (commands, loopback API, installs) end with the process.
     std::fflush(nullptr);
     std::_Exit(status);

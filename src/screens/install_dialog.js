@@ -6,6 +6,11 @@
 //
 // Every text that comes from the server or the host reaches the page through
 // textContent, properties or style values.
+//
+// The dialog holds the keyboard while it is open: the focus starts on its main button
+// (or "Отмена" during a run), Tab stays inside, Escape closes it unless a run is
+// shown, and the focus goes back to the card it was opened from. A screen reader hears
+// the run's stage and each tenth of its progress.
 
 const _INSTALL_SUB_DEFAULT = 'Выберите параметры установки';
 const _GAMES_FOLDER = '/VidAdavevuz/Games/';
@@ -101,6 +106,7 @@ async function _buildDiskSelector(g) {
     if (value) value.textContent = path;
     for (const b of row ? row.querySelectorAll('.mi-disk') : []) {
       b.classList.toggle('selected', b._disk === selected);
+      b.setAttribute('aria-pressed', String(b._disk === selected));
     }
   };
 
@@ -114,6 +120,7 @@ async function _buildDiskSelector(g) {
   );
   choose(selected);
   if (action) action.disabled = false;
+  _dialogFocusReady(_miEl('modal-install'), action);
 }
 
 // Heading and subheading of the dialog for entry g in a mode.
@@ -166,12 +173,32 @@ async function _openInstallModal(g, mode) {
   // Without a disk row to build, one still being built for an earlier opening no
   // longer counts.
   if (!choosing) _diskRowBuild++;
-  _miShow('modal-install', true);
+  _showInstallModal();
   if (choosing) await _buildDiskSelector(g);
+}
+
+// Shows the dialog and gives it the keyboard: the main button, or while that waits for
+// the disk row (or stays disabled offline) "▶ Играть" or "Отмена", else the first
+// control; the main button takes over once the disk row is built.
+function _showInstallModal() {
+  _miShow('modal-install', true);
+  _dialogOpened(_miEl('modal-install'), {
+    close: _closeInstallByKey,
+    focus: () => ['mi-action-btn', 'mi-play-btn', 'mi-cancel-btn'].map(_miEl).find((b) => b && _isShown(b) && !b.disabled),
+    fallback: _centredCard,
+  });
+}
+
+// Escape and the gamepad's B: closes the dialog, except while it shows a run.
+function _closeInstallByKey() {
+  const progress = _miEl('mi-progress-wrap');
+  if (progress && !progress.classList.contains('hidden')) return;
+  closeInstallModal();
 }
 
 function closeInstallModal() {
   _miShow('modal-install', false);
+  _dialogClosed(_miEl('modal-install'));
   _pendingIdx = null;
   _pendingInstallMode = 'install';
   _miShow('mi-uninstall-btn', false);
@@ -295,7 +322,7 @@ async function _openRunningInstall(idx, g) {
   _fillDialogHeader(g, mode);
   _miShow('mi-uninstall-btn', false);
   _showProgressView(run);
-  _miShow('modal-install', true);
+  _showInstallModal();
   return true;
 }
 
@@ -309,6 +336,11 @@ function _showProgressView(run) {
   const cancel = _miEl('mi-cancel-btn');
   if (cancel) cancel.disabled = false;
   _paintRun(run);
+  // The button that started the run is gone: the keyboard goes to "Отмена".
+  const modal = _miEl('modal-install');
+  const active = document.activeElement;
+  const lost = !active || active === document.body || (modal && modal.contains(active) && !_isShown(active));
+  if (cancel && modal && !modal.classList.contains('hidden') && lost) cancel.focus();
 }
 
 // Shows a run's progress in the dialog, when it shows the run, and on every card of
@@ -319,11 +351,17 @@ function _paintRun(run) {
     _miSetStyle(_miEl('mi-bar'), 'width', pct + '%');
     _miSetText(_miEl('mi-pct-label'), pctText);
     _miSetText(_miEl('mi-stage-label'), stage);
+    const track = _miEl('mi-bar') && _miEl('mi-bar').parentElement;
+    const now = String(Math.round(pct));
+    if (track && track.getAttribute('aria-valuenow') !== now) track.setAttribute('aria-valuenow', now);
   }
   const carousel = _miEl('carousel');
   if (!carousel) return;
+  const entry = _libEntryById(run.gameId) || run.entry;
   for (const card of carousel.children) {
     if (card.dataset.gameId !== String(run.gameId)) continue;
+    const label = _cardLabel(entry);
+    if (card.getAttribute('aria-label') !== label) card.setAttribute('aria-label', label);
     for (const child of card.children) {
       if (child.id === 'ov-' + run.gameId) {
         _miSetStyle(child.firstChild, 'height', pct + '%');
@@ -339,6 +377,21 @@ function _applyProgress(run, stage, percent, pctText) {
   entry.progress = pct;
   run.last = { pct, pctText: pctText ?? pct + '%', stage: _MI_STAGE_TEXT[stage] || 'Готово!' };
   _paintRun(run);
+  if (stage !== 'done') _announceRun(run);
+}
+
+// Tells a screen reader how the run the dialog shows goes: a new stage with its
+// percentage, then each new whole ten per cent; the events in between are not said
+// (the end is said by its toast).
+function _announceRun(run) {
+  const modal = _miEl('modal-install');
+  if (!_miShowsRun(run) || !modal || modal.classList.contains('hidden')) return;
+  const ten = Math.floor((Number(run.last.pct) || 0) / 10) * 10;
+  const said = run.said || { stage: null, ten: -1 };
+  if (run.last.stage !== said.stage) _announce(run.last.stage + ' ' + ten + '%');
+  else if (ten > said.ten) _announce(ten + '%');
+  else return;
+  run.said = { stage: run.last.stage, ten };
 }
 
 // An event's payload: a JSON value, given as such or as its text.

@@ -6,6 +6,10 @@
 // survives leaving and re-entering the screen; every visit builds fresh mark-up and
 // calls init_main. Every text that comes from the server reaches the page through
 // textContent, properties or style values.
+//
+// The cards are buttons named by the game's title and status; only the centred one
+// takes the keyboard focus (Enter or Space opens its dialog), and the focus stays on
+// the centre while the carousel turns.
 
 // Slide duration (ms); opacity and brightness take 0.6 of it.
 const ANIM_DUR = 500;
@@ -173,6 +177,22 @@ function _buildInstallOverlay(g) {
   );
 }
 
+// A card's name: the title and the badge's words without their leading sign, with
+// the percentage the card shows while the game installs.
+function _cardLabel(g) {
+  const label = _plainText(g.title) + ', ' + _getGameStatus(g).label.replace(/^\S+\s+/u, '');
+  return g.installing ? label + ' ' + Math.round(Number(g.progress) || 0) + '%' : label;
+}
+
+// A card in the centre takes the keyboard focus; the others are only pictures to a
+// screen reader (the carousel's keys and buttons turn it).
+function _setCardRole(card, slot) {
+  const centre = slot === _CENTRE_SLOT;
+  card.tabIndex = centre ? 0 : -1;
+  if (centre) card.removeAttribute('aria-hidden');
+  else card.setAttribute('aria-hidden', 'true');
+}
+
 function _buildBadge(g) {
   const look = _getGameStatus(g);
   return _el('div', {
@@ -184,15 +204,18 @@ function _buildBadge(g) {
 
 // One card for entry g at catalogue index idx, placed in slot si.
 function _buildCard(g, idx, si) {
-  const card = _el('div', {
+  const card = _el('button', {
+    type: 'button',
     className: 'game-card',
     data: { idx: String(idx), slot: String(si), gameId: String(g.id) },
+    aria: { label: _cardLabel(g) },
     on: { click: () => _cardClick(idx, si) },
   });
+  _setCardRole(card, si);
   _applySlot(card, si, true);
 
   if (typeof g.cover === 'string' && g.cover !== '') {
-    const img = _el('img', { className: 'card-cover', alt: '', draggable: false });
+    const img = _el('img', { className: 'card-cover', alt: _plainText(g.title), draggable: false });
     img.addEventListener('error', () => {
       img.remove();
       _addFallbackFace(card, g);
@@ -202,8 +225,11 @@ function _buildCard(g, idx, si) {
   } else {
     _addFallbackFace(card, g);
   }
-  if (g.installing) card.appendChild(_buildInstallOverlay(g));
+  // The badge lies above the install overlay (its own stacking order) but comes first
+  // in the text, so that a screen reader reads title, status, percentage, as the
+  // card's name says them.
   card.appendChild(_buildBadge(g));
+  if (g.installing) card.appendChild(_buildInstallOverlay(g));
   return card;
 }
 
@@ -233,6 +259,8 @@ function _buildCarousel() {
   if (!carousel) return;
   const games = _libCatalogue();
   const n = games.length;
+  // The keyboard was on the carousel: it moves to the new centred card.
+  const refocus = carousel.contains(document.activeElement);
   carousel.replaceChildren();
   if (n === 0) {
     _showEmptyCatalogue(carousel);
@@ -246,6 +274,7 @@ function _buildCarousel() {
   });
   carousel.append(...cards);
   _setCaption(games[centre].title);
+  if (refocus) cards[_CENTRE_SLOT].focus({ preventScroll: true });
 }
 
 // dir +1: next game, -1: previous one. Dropped while a slide runs.
@@ -254,19 +283,32 @@ function carouselSlide(dir) {
   const carousel = document.getElementById('carousel');
   const n = _libCatalogue().length;
   if (!carousel || n === 0) return;
+  const focused = carousel.contains(document.activeElement);
+
+  // Reduced motion: the next game is simply there.
+  if (_reducedMotion()) {
+    _ci = _libWrap(_ci + dir, n);
+    _buildCarousel();
+    if (!focused) _announceCentredGame();
+    return;
+  }
   _sliding = true;
 
   for (const card of Array.from(carousel.querySelectorAll('.game-card'))) {
     const slot = Number(card.dataset.slot) - dir;
     if (slot >= 0 && slot < SLOTS.length) {
       card.dataset.slot = String(slot);
+      _setCardRole(card, slot);
       _applySlot(card, slot, false);
+      // The focus goes with the centre (a screen reader reads the new game).
+      if (focused && slot === _CENTRE_SLOT) card.focus({ preventScroll: true });
     } else {
       _moveOffstage(card, dir > 0 ? -_OFFSTAGE_X : _OFFSTAGE_X, false);
     }
   }
 
   _ci = _libWrap(_ci + dir, n);
+  if (!focused) _announceCentredGame();
 
   const caption = document.getElementById('game-title');
   if (caption) caption.style.opacity = '0';
@@ -286,6 +328,20 @@ function carouselSlide(dir) {
     _buildCarousel();
     _sliding = false;
   }, _REBUILD_AFTER_MS);
+}
+
+// The centred card as the carousel shows it now, or null.
+function _centredCard() {
+  return document.querySelector('#carousel .game-card[data-slot="2"]');
+}
+
+// Tells a screen reader which game the carousel turned to, when the keyboard is not
+// on the carousel (a focused card is read by itself).
+function _announceCentredGame() {
+  const games = _libCatalogue();
+  if (!games.length) return;
+  const g = games[_libWrap(_ci, games.length)];
+  _announce(_cardLabel(g));
 }
 
 // A click on the card built for catalogue index idx in slot si.

@@ -93,7 +93,7 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
     assert.equal(await centreBadge(app), '✓ Игра готова к запуску');
 
     // Restart: the record comes back and the game shows ready.
-    await app.executeScript('setTimeout(() => hostBridge.invoke("close_window"), 50)');
+    await app.closeWindow();
     assert.equal(await app.waitForExit(), 0);
     await app.stop();
     app = await launch({ env });

@@ -17,7 +17,7 @@ const START_GOAL_MS = 1000;
 
 // Closes the window the player's way, so that the web view's storage is written out.
 async function closeLauncher(app) {
-  await app.executeScript('setTimeout(() => hostBridge.invoke("close_window"), 50)');
+  await app.closeWindow();
   assert.equal(await app.waitForExit(), 0);
   await app.stop();
 }

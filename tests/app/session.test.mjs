@@ -13,7 +13,7 @@ import { startBackend } from '../support/backend.mjs';
 const screenIs = (app, name) => () => app.executeScript('return currentScreen === arguments[0]', name);
 
 async function closeLauncher(app) {
-  await app.executeScript('setTimeout(() => hostBridge.invoke("close_window"), 50)');
+  await app.closeWindow();
   assert.equal(await app.waitForExit(), 0);
   await app.stop();
 }

@@ -24,20 +24,31 @@ const timedNavigate = (app, screen) => app.executeAsyncScript(`const done = argu
   const guard = setTimeout(() => done(-1), 10000);
   navigate(arguments[0]).then(() => { clearTimeout(guard); done(performance.now() - t0); });`, screen);
 
-// Clicks the centred card and measures until the install dialog shows; -1 when the card
-// is gone (the player was sent elsewhere) or the dialog did not show within 10 s.
-const timedDialogOpen = (app) => app.executeAsyncScript(`const done = arguments[arguments.length - 1];
-  const card = document.querySelector('.game-card[data-slot="2"]');
-  if (currentScreen !== 'main' || !card) return done(-1);
-  const dialog = () => document.getElementById('modal-install');
-  const t0 = performance.now();
-  card.click();
-  (function check() {
-    const d = dialog();
-    if (d && !d.classList.contains('hidden')) return done(performance.now() - t0);
-    if (performance.now() - t0 > 10000 || currentScreen !== 'main') return done(-1);
-    setTimeout(check, 5);
-  })();`);
+// Waits in the page for the host's first probe of the silent address, clicks the
+// centred card as soon as it is pending and measures until the install dialog shows:
+// { ms, action } (the main button's text then), or { error }. All of it runs in the
+// page, so no WebDriver round trip lets the probe end before the click.
+const dialogOpenedDuringProbe = (app) => app.executeAsyncScript(`const done = arguments[arguments.length - 1];
+  const waitFrom = performance.now();
+  (function waitForProbe() {
+    const probe = _pendingProbes.get('host ' + CONFIG.serverUrl);
+    if (probe && !window.__probesBeforeSilence.has(probe)) return open();
+    if (performance.now() - waitFrom > 10000) return done({ error: 'no probe of the silent address in 10 s' });
+    setTimeout(waitForProbe, 5);
+  })();
+  function open() {
+    const card = document.querySelector('.game-card[data-slot="2"]');
+    if (currentScreen !== 'main' || !card) return done({ error: 'the library went away before its dialog was opened' });
+    const dialog = document.getElementById('modal-install');
+    const t0 = performance.now();
+    card.click();
+    (function check() {
+      if (!dialog.classList.contains('hidden'))
+        return done({ ms: performance.now() - t0, action: document.getElementById('mi-action-btn').textContent });
+      if (performance.now() - t0 > 10000 || currentScreen !== 'main') return done({ error: "the installed game's dialog did not open" });
+      setTimeout(check, 5);
+    })();
+  }`);
 
 const libraryShown = (app) => app.executeScript(`return currentScreen === 'main'
   && !!document.querySelector('.game-card[data-slot="2"]')
@@ -79,13 +90,10 @@ test('with the backend silent for a minute, screen changes, the game dialog and 
     const silencedAt = Date.now();
     // The installed game's dialog while the host's probe of the silent address waits
     // for its answer: the library stays shown until that probe fails.
-    await app.waitFor(() => app.executeScript(`const probe = _pendingProbes.get('host ' + CONFIG.serverUrl);
-      return !!probe && !window.__probesBeforeSilence.has(probe)`), 10000);
-    assert.ok(await libraryShown(app), 'the library went away before its dialog was opened');
-    const openMs = await timedDialogOpen(app);
-    assert.ok(openMs >= 0, 'the installed game\'s dialog did not open');
-    assert.ok(openMs < LIMIT_MS, `the dialog took ${openMs} ms to open`);
-    assert.equal(await app.executeScript('return document.getElementById("mi-action-btn").textContent'), '▶ Запустить');
+    const opened = await dialogOpenedDuringProbe(app);
+    assert.equal(opened.error, undefined);
+    assert.ok(opened.ms < LIMIT_MS, `the dialog took ${opened.ms} ms to open`);
+    assert.equal(opened.action, '▶ Запустить');
 
     // Screen changes throughout the minute, wherever the failed probes have sent the
     // player (with the link gone, once through the start-up screen, which then leads on
@@ -99,8 +107,7 @@ test('with the backend silent for a minute, screen changes, the game dialog and 
     for (const c of changes) assert.ok(c.ms >= 0 && c.ms < LIMIT_MS, `navigate('${c.screen}') took ${c.ms} ms`);
 
     // Closing: from the call to the end of the process.
-    // Asked 50 ms after the script returns, so that WebDriver gets its answer first.
-    const askedAt = 50 + await app.executeScript('setTimeout(() => hostBridge.invoke("close_window"), 50); return Date.now()');
+    const askedAt = await app.closeWindow();
     assert.equal(await app.waitForExit(), 0);
     const closedMs = statSync(join(home, 'launcher.status')).mtimeMs - askedAt;
     assert.ok(closedMs < LIMIT_MS, `closing took ${closedMs} ms`);

@@ -50,8 +50,7 @@ test('window, page, bridge and close_window', async () => {
     assert.match(wrongType.error, /ping_server/);
     assert.match(wrongType.error, /`url`/);
 
-    // Invoked after the script has returned: WebDriver fails a script whose window goes away.
-    await app.executeScript('setTimeout(() => hostBridge.invoke("close_window"), 50)');
+    await app.closeWindow();
     assert.equal(await app.waitForExit(), 0);
   } finally {
     await app.stop();

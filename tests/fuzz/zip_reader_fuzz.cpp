@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <string>
 
-#include "install/archive_source.hpp"
-#include "install/growing_archive.hpp"
-#include "install/streaming_unpack.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "zip/archive_source.hpp"
+#include "unpack/growing_archive.hpp"
+#include "unpack/streaming_unpack.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/reader.hpp"
 
 namespace fs = std::filesystem;
 using namespace orv::install;

@@ -6,8 +6,9 @@
 #include <deque>
 #include <future>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "shell/bridge_host.hpp"
+#include "test_hooks.hpp"
 #include "test_support.hpp"
 
 using namespace orv;
@@ -92,7 +93,8 @@ protected:
     FakeEngine engine;
     AuthState auth;
     EventQueue events;
-    CommandContext ctx{auth, events, &engine};
+    test::CommandState state;
+    CommandContext ctx = state.context(auth, events, &engine);
     CommandTable table;
     Gate gate;
     std::unique_ptr<BridgeHost> bridge;
@@ -225,13 +227,13 @@ TEST(WindowCommands, OpenOnlyWebAddressesAndActOnTheWindow) {
     EXPECT_EQ(t.window.closes, 1);
 
     // Without a window: nothing to close or drag, and every question is a "no".
-    CommandContext noWindow{t.auth, t.events};
+    CommandContext noWindow = t.state.context(t.auth, t.events);
     EXPECT_TRUE(table.dispatch("close_window", json::object(), noWindow).ok);
     EXPECT_EQ(table.dispatch("confirm", {{"text", "?"}}, noWindow).value, false);
 }
 
-#ifdef ORV_TEST_HOOKS
 TEST(WindowCommands, APresetAnswerReplacesTheQuestionInTestBuilds) {
+    if (!test_hooks::enabled()) GTEST_SKIP() << "preset_confirm is a seam of test builds";
     CommandTable table;
     register_window_commands(table);
     test::TestContext t;
@@ -247,4 +249,3 @@ TEST(WindowCommands, APresetAnswerReplacesTheQuestionInTestBuilds) {
     t.window.answer(false);
     EXPECT_EQ(answer.get_future().get().value, false);
 }
-#endif

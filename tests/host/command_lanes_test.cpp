@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "shell/command_lanes.hpp"
 #include "silent_server.hpp"
 #include "test_support.hpp"
@@ -171,7 +171,7 @@ TEST(CommandLanes, StoreChangesApplyInTheOrderTheyWereSent) {
 
 TEST(CommandLanes, CloseWindowActsAtOnceWhileAProbeWaits) {
     CommandTable table;
-    register_server_probe_commands(table);
+    register_server_commands(table);
     register_window_commands(table);
     register_game_files_commands(table);
     test::TestContext t;

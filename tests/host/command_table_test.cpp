@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "command_table.hpp"
+#include "commands/command_table.hpp"
 #include "test_support.hpp"
 
 using namespace orv;

@@ -28,9 +28,11 @@ TEST(CompiledAssets, EveryPageFileIsServedByteIdentical) {
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"/index.html", "text/html"},
         {"/global.css", "text/css"},
+        {"/a11y.js", "text/javascript"},
         {"/backend.js", "text/javascript"},
         {"/devpanel.js", "text/javascript"},
         {"/dom.js", "text/javascript"},
+        {"/gamepad.js", "text/javascript"},
         {"/handover.js", "text/javascript"},
         {"/host_bridge.js", "text/javascript"},
         {"/install_records.js", "text/javascript"},

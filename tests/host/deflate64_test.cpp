@@ -4,10 +4,11 @@
 
 #include <functional>
 
-#include "install/archive_source.hpp"
-#include "install/deflate64.hpp"
-#include "install/zip_error.hpp"
-#include "install/zip_reader.hpp"
+#include "zip/archive_source.hpp"
+#include "zip/deflate64.hpp"
+#include "zip/methods.hpp"
+#include "zip/zip_error.hpp"
+#include "zip/reader.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"
 

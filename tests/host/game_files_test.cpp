@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "test_support.hpp"
 
 using namespace orv;

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "incompressible_bytes.hpp"
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "folder_snapshot.hpp"
-#include "install/delta_update.hpp"
+#include "update/delta_update.hpp"
 #include "install/install_job.hpp"
 #include "install/install_runs.hpp"
-#include "install/install_manifest.hpp"
-#include "install/install_verify.hpp"
+#include "update/manifest.hpp"
+#include "update/verify.hpp"
 #include "install_events.hpp"
 #include "range_archive_server.hpp"
 #include "test_support.hpp"
@@ -160,7 +160,7 @@ TEST_F(DeltaUpdate, VerifyFindsADeletedAndAnAlteredFileAndRepairFetchesOnlyThem)
 
     test::TestContext t;
     CommandTable table;
-    register_verify_commands(table);
+    register_game_files_commands(table);
     const auto result = table.dispatch("verify_game", {{"installPath", dest.string()}}, t.ctx);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.value, (json{{"missing", {"bin/part2.bin"}}, {"changed", {"data/part7.bin"}}}));
@@ -190,7 +190,7 @@ TEST_F(DeltaUpdate, ACancelledUpdateSaysSoAndKeepsTheOldManifest) {
     // The sink first: the table, going first, waits for the run that uses the sink.
     test::RecordingEventSink sink;
     install::InstallRuns runs;
-    ASSERT_TRUE(install::start_install_run(runs, {22, server.url(), dest.string(), false, "Game"}, sink));
+    ASSERT_TRUE(runs.start({22, server.url(), dest.string(), false, "Game"}, sink));
     // A second "downloading" event means entry bytes are arriving.
     ASSERT_TRUE(sink.wait_for([](const test::EventList& all) {
         return test::events_of(all, 22).percents("downloading").size() >= 2;

@@ -3,11 +3,12 @@
 // fake free-space source.
 #include <gtest/gtest.h>
 
-#include "install/free_space_check.hpp"
 #include "install/install_job.hpp"
 #include "install_events.hpp"
+#include "messages.hpp"
 #include "range_archive_server.hpp"
 #include "test_support.hpp"
+#include "unpack/space_needed.hpp"
 #include "zip_fixture_writer.hpp"
 
 using namespace orv;
@@ -43,8 +44,8 @@ TEST(FreeSpaceText, SizesInGigabytesFromOneGibibyteUpElseMegabytes) {
         {25 * kGiB + 200 * kMiB, "25,2 ГБ"},
         {4096 * kGiB, "4096,0 ГБ"},
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(install::format_size(bytes), text) << bytes;
-    EXPECT_EQ(install::not_enough_space_text(kGiB + kGiB / 2, 512 * kMiB),
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(messages::format_size(bytes), text) << bytes;
+    EXPECT_EQ(messages::not_enough_space(kGiB + kGiB / 2, 512 * kMiB),
               "Недостаточно места на диске: нужно 1,5 ГБ, свободно 512,0 МБ");
 }
 
@@ -64,20 +65,20 @@ TEST(FreeSpaceCheck, UnpackingNeedsTheFilesLessThoseItReplaces) {
 
     // A folder that does not exist yet is measured on its nearest existing parent.
     std::vector<fs::path> asked;
-    const install::FreeSpaceSource fake = [&](const fs::path& p) -> std::optional<std::uint64_t> {
+    const FreeSpaceSource fake = [&](const fs::path& p) -> std::optional<std::uint64_t> {
         asked.push_back(p);
         return 2000;
     };
-    EXPECT_EQ(install::check_unpack_space(entries, tmp.path() / "new" / "Game", fake),
-              install::not_enough_space_text(5740, 2000));
+    EXPECT_EQ(install::check_unpack_space(entries, tmp.path() / "new" / "Game", fake).failure_text(),
+              messages::not_enough_space(5740, 2000));
     EXPECT_EQ(asked.back(), tmp.path());
     // Free space the system cannot tell lets the install go on.
-    EXPECT_EQ(install::check_free_space(dest, 1, [](const fs::path&) { return std::nullopt; }), std::nullopt);
+    EXPECT_TRUE(check_free_space(dest, 1, [](const fs::path&) { return std::nullopt; }).ok());
 }
 
 class FullDisk : public ::testing::Test {
 protected:
-    test::InstallEvents run(const install::FreeSpaceSource& free_space) {
+    test::InstallEvents run(const FreeSpaceSource& free_space) {
         test::RecordingEventSink sink;
         install::InstallOptions options;
         options.retry_backoff.clear();
@@ -99,7 +100,7 @@ TEST_F(FullDisk, DownloadIsRefusedWhenTheCacheDiskLacksRoomForTheArchive) {
     const std::uint64_t free = 100 * kMiB;  // the archive fits, its margin does not
     const auto result = run([&](const fs::path&) { return free; });
     EXPECT_EQ(result.error(),
-              install::not_enough_space_text(kArchive.size() + install::kDownloadSpaceMargin, free));
+              messages::not_enough_space(kArchive.size() + install::kDownloadSpaceMargin, free));
     EXPECT_EQ(result.error().rfind("Недостаточно места на диске: нужно 100,", 0), 0u) << result.error();
     EXPECT_EQ(result.failure(), result.error());
     EXPECT_EQ(result.count("install_error"), 1);
@@ -114,7 +115,7 @@ TEST_F(FullDisk, UnpackingIsRefusedWhenTheInstallDiskLacksRoomAndTheArchiveIsKep
         return is_under(p, cache) ? 10 * kGiB : 1000;
     };
     const auto first = run(install_disk_full);
-    EXPECT_EQ(first.error(), install::not_enough_space_text(kGame.size() + 5, 1000));
+    EXPECT_EQ(first.error(), messages::not_enough_space(kGame.size() + 5, 1000));
     EXPECT_EQ(first.percents("extracting"), std::vector<int>{99});
     EXPECT_FALSE(fs::exists(dest)) << "nothing is written to the install folder";
     EXPECT_EQ(test::read_bytes(partial), kArchive);

@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "install/install_job.hpp"
 #include "install_events.hpp"
 #include "test_support.hpp"
@@ -47,6 +47,10 @@ public:
         server_.Get("/empty.zip", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
         server_.Get("/page.zip", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<!DOCTYPE html><html><body>Download page</body></html>", "text/html");
+        });
+        // A redirect to any address: /away?to=<address>.
+        server_.Get("/away", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.get_param_value("to"));
         });
         server_.Get(R"(/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             const int n = std::stoi(req.matches[1]);
@@ -189,6 +193,22 @@ TEST_F(InstallJob, TenRedirectsAreFollowed) {
     EXPECT_TRUE(run_job(server.url("/hop/9"), dest).done());
 }
 
+TEST_F(InstallJob, OnlyHttpAndHttpsAreFetchedAlsoAfterARedirect) {
+    const fs::path local = tmp.path() / "local.zip";
+    test::write_bytes(local, kArchive);
+    const std::string file_url = "file://" + local.string();
+    for (const std::string& url : {file_url, server.url("/away?to=" + file_url), server.url("/away?to=ftp://127.0.0.1/g.zip")}) {
+        SCOPED_TRACE(url);
+        fs::remove_all(dest);
+        const auto run = run_job(url, dest);
+        EXPECT_EQ(run.error(), "Ошибка соединения: архив можно скачивать только по http или https");
+        EXPECT_EQ(run.count("install_error"), 1);
+        EXPECT_TRUE(run.percents("extracting").empty());
+        EXPECT_FALSE(fs::exists(dest));
+        EXPECT_FALSE(fs::exists(temp_archive));
+    }
+}
+
 TEST_F(InstallJob, ConnectionRefusedIsAConnectionError) {
     // A port that was just free: bind, note it, close.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -245,8 +265,6 @@ TEST(InstallGameCommand, AnswersAtOnceAndReportsThroughEvents) {
     CommandTable table;
     register_install_commands(table);
     test::TestContext t;
-    // Declared after the context: the run ends before its event sink goes.
-    test::WaitForInstallRuns runsEnded;
     const json args = {{"gameId", 42}, {"downloadUrl", server.url("/length.zip")},
                        {"installPath", (tmp.path() / "g").string()}, {"createShortcut", false}, {"gameTitle", "G"}};
     const auto result = table.dispatch("install_game", args, t.ctx);
@@ -266,7 +284,6 @@ TEST(InstallGameCommand, RejectsBadArgumentsWithoutStartingAJob) {
     CommandTable table;
     register_install_commands(table);
     test::TestContext t;
-    test::WaitForInstallRuns runsEnded;
     const json base = {{"gameId", 1}, {"downloadUrl", "http://127.0.0.1:1/x"}, {"installPath", "/nonexistent"},
                        {"createShortcut", false}, {"gameTitle", "G"}};
     const std::vector<std::pair<const char*, json>> bad = {

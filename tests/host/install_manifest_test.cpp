@@ -2,11 +2,11 @@
 // verify_game command that checks a game's files against it.
 #include <gtest/gtest.h>
 
-#include "commands.hpp"
-#include "install/archive_source.hpp"
-#include "install/install_manifest.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "commands/commands.hpp"
+#include "zip/archive_source.hpp"
+#include "update/manifest.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/reader.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"
 
@@ -82,7 +82,7 @@ TEST_F(Manifests, IsKeptPerFolderInTheUserDataFolderAndReadsBack) {
         ASSERT_EQ(lookup.state, ManifestLookup::State::Present);
         EXPECT_EQ(lookup.manifest.installPath, manifest.installPath);
         EXPECT_EQ(lookup.manifest.archive.url, "http://host/game.zip");
-        EXPECT_EQ(lookup.manifest.archive.lastModified, "Wed, 21 Oct 2015 07:28:00 GMT");
+        EXPECT_EQ(lookup.manifest.archive.last_modified, "Wed, 21 Oct 2015 07:28:00 GMT");
         EXPECT_EQ(lookup.manifest.archive.size, 4096u);
         ASSERT_EQ(lookup.manifest.files.size(), 2u);
         EXPECT_EQ(lookup.manifest.files[1].path, std::string("caf\xe9.txt"));  // bytes kept as they were
@@ -129,7 +129,7 @@ protected:
     CommandTable table;
     fs::path folder = games.path() / "Some Game";
 
-    void SetUp() override { register_verify_commands(table); }
+    void SetUp() override { register_game_files_commands(table); }
 
     CommandResult verify(const std::string& path) {
         return table.dispatch("verify_game", {{"installPath", path}}, t.ctx);
@@ -140,7 +140,7 @@ protected:
         const std::string bytes = test::build_zip(entries);
         MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         const auto directory = read_central_directory(src);
-        ASSERT_EQ(unpack_archive(src, directory, folder), std::nullopt);
+        ASSERT_TRUE(test::succeeded(unpack_archive(src, directory, folder)));
         ASSERT_FALSE(save_manifest(manifest_from_directory(directory, folder, {"http://x/g.zip", "", "", bytes.size()})));
     }
 };

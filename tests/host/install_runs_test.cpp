@@ -2,10 +2,10 @@
 // and failures that name their own game, through the page's commands and the job.
 #include <gtest/gtest.h>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "install/install_job.hpp"
 #include "install/install_runs.hpp"
-#include "install/unpack.hpp"
+#include "unpack/unpack.hpp"
 #include "install_events.hpp"
 #include "range_archive_server.hpp"
 #include "test_support.hpp"
@@ -30,7 +30,7 @@ class InstallCommands : public ::testing::Test {
 protected:
     InstallCommands() { register_install_commands(table); }
     // The runs a test started end before their events' sink and folders go.
-    ~InstallCommands() override { install::install_runs().wait_idle(); }
+    ~InstallCommands() override { t.state.installs.wait_idle(); }
 
     CommandResult invoke(const std::string& name, json args) { return table.dispatch(name, args, t.ctx); }
     json install_args(std::uint32_t id, const std::string& url) {
@@ -60,18 +60,18 @@ protected:
 // before the first entry starts).
 class TrippingSource : public install::MemoryArchiveSource {
 public:
-    TrippingSource(const std::string& bytes, std::uint64_t trip_at, std::atomic<bool>& stop)
+    TrippingSource(const std::string& bytes, std::uint64_t trip_at, CancelToken& stop)
         : MemoryArchiveSource(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
           trip_at_(trip_at), stop_(stop) {}
     std::size_t read_at(std::uint64_t offset, void* out, std::size_t n) const override {
-        if (armed && offset > trip_at_ && n >= 4096) stop_ = true;
+        if (armed && offset > trip_at_ && n >= 4096) stop_.cancel();
         return MemoryArchiveSource::read_at(offset, out, n);
     }
     bool armed = false;
 
 private:
     std::uint64_t trip_at_;
-    std::atomic<bool>& stop_;
+    CancelToken& stop_;
 };
 
 // Checks `pred` every 10 ms for up to 30 s; whether it became true.
@@ -172,9 +172,9 @@ TEST(InstallCancel, CancelWhileUnpackingEndsTheRunAndTheNextRunOnlyUnpacks) {
     const fs::path dest = tmp.path() / "Game";
 
     // The player cancels as soon as the run says it is unpacking.
-    install::CancelToken token;
+    CancelToken token;
     struct CancelOnExtracting : test::RecordingEventSink {
-        install::CancelToken* token;
+        CancelToken* token;
         void emit(const std::string& event, json payload) override {
             if (payload.is_object() && payload.value("stage", "") == "extracting") EXPECT_TRUE(token->cancel());
             RecordingEventSink::emit(event, std::move(payload));
@@ -206,28 +206,21 @@ TEST(InstallCancel, UnpackingStopsInsideAnEntryWhenAsked) {
     for (const unsigned workers : {1u, 2u}) {
         SCOPED_TRACE("workers " + std::to_string(workers));
         test::TempDir tmp;
-        std::atomic<bool> stop{false};
+        CancelToken stop;
         TrippingSource source(archive, big.size() / 2, stop);
         const auto entries = install::read_central_directory(source);
         source.armed = true;
         install::UnpackOptions options;
-        options.cancel_requested = &stop;
+        options.cancel = &stop;
         options.workers = workers;
         const auto result = install::unpack_archive(source, entries, tmp.path(), options);
-        EXPECT_EQ(result.status, install::UnpackResult::Status::Cancelled);
+        EXPECT_EQ(test::failure_of(result), "Установка отменена");
         const auto written = fs::file_size(tmp.path() / "big.bin");
         EXPECT_GT(written, 0u);
         EXPECT_LT(written, big.size()) << "stopped between blocks, not at the end of the entry";
         if (workers == 1) EXPECT_FALSE(fs::exists(tmp.path() / "after.txt"));
         else if (fs::exists(tmp.path() / "after.txt")) EXPECT_EQ(test::read_bytes(tmp.path() / "after.txt"), "after");
     }
-    // The old call form answers with the player's text.
-    test::TempDir tmp;
-    std::atomic<bool> stop{false};
-    TrippingSource source(archive, big.size() / 2, stop);
-    const auto entries = install::read_central_directory(source);
-    source.armed = true;
-    EXPECT_EQ(install::unpack_archive(source, entries, tmp.path(), &stop), std::string(install::kCancelledText));
 }
 
 TEST(InstallCancel, CancelDuringTheRetryWaitEndsTheRunAtOnce) {
@@ -241,8 +234,7 @@ TEST(InstallCancel, CancelDuringTheRetryWaitEndsTheRunAtOnce) {
     install::InstallRuns runs;
     install::InstallOptions options;
     options.retry_backoff.assign(5, std::chrono::hours(1));
-    ASSERT_TRUE(install::start_install_run(runs, {305, server.url(), (tmp.path() / "g").string(), false, "G"}, sink,
-                                           options));
+    ASSERT_TRUE(runs.start({305, server.url(), (tmp.path() / "g").string(), false, "G"}, sink, options));
     // The drop has happened once the bytes before it are all sent.
     ASSERT_TRUE(eventually([&] { return server.body_bytes_sent() >= kArchive.size() / 2; }));
     EXPECT_TRUE(runs.cancel(305));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "install/shortcut.hpp"
+#include "shortcut/shortcut.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"
 

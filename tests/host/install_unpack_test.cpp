@@ -7,9 +7,9 @@
 #include <set>
 
 #include "folder_snapshot.hpp"
-#include "install/archive_source.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "zip/archive_source.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/reader.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"
 
@@ -19,9 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> unpack_bytes(const std::string& bytes, const fs::path& dest) {
+Outcome<> unpack_bytes(const std::string& bytes, const fs::path& dest) {
     MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     return unpack_archive(src, read_central_directory(src), dest);
+}
+
+std::vector<ZipEntry> read_directory(const std::string& bytes) {
+    MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return read_central_directory(src);
 }
 
 // Every regular file below root, as relative paths.
@@ -42,7 +47,7 @@ TEST(InstallUnpack, UnsafeNamesAreSkippedAndNothingLandsOutside) {
     std::vector<test::FixtureEntry> entries;
     for (const auto& name : unsafe) entries.push_back({name, "bad", 0});
     entries.push_back({"ok.txt", "good", 0});
-    ASSERT_EQ(unpack_bytes(test::build_zip(entries), dest), std::nullopt);
+    ASSERT_TRUE(test::succeeded(unpack_bytes(test::build_zip(entries), dest)));
     EXPECT_EQ(files_below(root.path()), std::set<std::string>{"game/ok.txt"});
     EXPECT_FALSE(fs::exists("/abs"));
 }
@@ -73,7 +78,7 @@ TEST(InstallUnpack, FoldersFileOrderAndDuplicates) {
         {"docs\\readme.txt", "readme", 0},
         {"bin/game.exe", "v2", 0},   // a duplicate name: the last one wins
     });
-    ASSERT_EQ(unpack_bytes(archive, dir.path()), std::nullopt);
+    ASSERT_TRUE(test::succeeded(unpack_bytes(archive, dir.path())));
     EXPECT_EQ(test::read_file(dir.path() / "bin/game.exe"), "v2");
     EXPECT_EQ(test::read_file(dir.path() / "docs/readme.txt"), "readme");
     EXPECT_TRUE(fs::is_directory(dir.path() / "empty"));
@@ -83,7 +88,7 @@ TEST(InstallUnpack, OverAnEarlierInstallReplacesOnlyFilesOfTheSameName) {
     test::TempDir dir;
     test::write_file(dir.path() / "game.exe", "an old and longer executable");
     test::write_file(dir.path() / "saves.dat", "keep me");
-    ASSERT_EQ(unpack_bytes(test::build_zip({{"game.exe", "new", 8}}), dir.path()), std::nullopt);
+    ASSERT_TRUE(test::succeeded(unpack_bytes(test::build_zip({{"game.exe", "new", 8}}), dir.path())));
     EXPECT_EQ(test::read_file(dir.path() / "game.exe"), "new");
     EXPECT_EQ(test::read_file(dir.path() / "saves.dat"), "keep me");
 }
@@ -96,7 +101,7 @@ TEST(InstallUnpack, EncryptedAndUnknownMethodsAreSkippedSilently) {
         {"aes.txt", "aes", 99},
         {"plain.txt", "plain", 8},
     });
-    ASSERT_EQ(unpack_bytes(archive, dir.path()), std::nullopt);
+    ASSERT_TRUE(test::succeeded(unpack_bytes(archive, dir.path())));
     EXPECT_EQ(files_below(dir.path()), std::set<std::string>{"plain.txt"});
 }
 
@@ -107,7 +112,7 @@ TEST(InstallUnpack, GivesOwnerExecuteOnlyWhenTheEntryHasIt) {
         {"data.txt", "data", 0, 0, 0100644},
         {"setuid", "x", 0, 0, 0104777},
     });
-    ASSERT_EQ(unpack_bytes(archive, dir.path()), std::nullopt);
+    ASSERT_TRUE(test::succeeded(unpack_bytes(archive, dir.path())));
     auto mode = [&](const char* name) {
         struct stat st {};
         ::stat((dir.path() / name).c_str(), &st);
@@ -141,11 +146,11 @@ TEST(InstallUnpack, AFileThatCannotBeWrittenEndsUnpackingWithItsName) {
             c.prepare(dir.path());
             MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
             const auto entries = read_central_directory(src);
-            const UnpackResult result = in_order ? unpack_archive_in_order(src, entries, dir.path())
-                                                 : unpack_archive(src, entries, dir.path(), UnpackOptions{});
-            ASSERT_EQ(result.status, UnpackResult::Status::Failed);
-            EXPECT_NE(result.message.find("\"" + name + "\""), std::string::npos) << result.message;
-            EXPECT_NE(result.message.find(c.os_text), std::string::npos) << result.message;
+            const Outcome<> result = in_order ? unpack_archive_in_order(src, entries, dir.path())
+                                              : unpack_archive(src, entries, dir.path(), UnpackOptions{});
+            ASSERT_FALSE(result.ok());
+            EXPECT_NE(result.failure_text().find("\"" + name + "\""), std::string::npos) << result.failure_text();
+            EXPECT_NE(result.failure_text().find(c.os_text), std::string::npos) << result.failure_text();
             if (in_order) EXPECT_FALSE(fs::exists(dir.path() / "after.txt"));
         }
     }
@@ -153,8 +158,8 @@ TEST(InstallUnpack, AFileThatCannotBeWrittenEndsUnpackingWithItsName) {
 
 namespace {
 
-UnpackResult unpack_with(const std::string& bytes, const fs::path& dest, unsigned workers,
-                         std::size_t whole_entry_memory = UnpackOptions{}.whole_entry_memory) {
+Outcome<> unpack_with(const std::string& bytes, const fs::path& dest, unsigned workers,
+                      std::size_t whole_entry_memory = UnpackOptions{}.whole_entry_memory) {
     MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     UnpackOptions options;
     options.workers = workers;
@@ -162,7 +167,7 @@ UnpackResult unpack_with(const std::string& bytes, const fs::path& dest, unsigne
     return unpack_archive(src, read_central_directory(src), dest, options);
 }
 
-UnpackResult unpack_one_by_one(const std::string& bytes, const fs::path& dest) {
+Outcome<> unpack_one_by_one(const std::string& bytes, const fs::path& dest) {
     MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     return unpack_archive_in_order(src, read_central_directory(src), dest);
 }
@@ -198,16 +203,16 @@ TEST(InstallUnpack, WorkersReportTheFirstFailingEntryInDirectoryOrder) {
 
         test::TempDir reference;
         c.prepare(reference.path());
-        const UnpackResult expected = unpack_one_by_one(archive, reference.path());
-        ASSERT_EQ(expected.status, UnpackResult::Status::Failed);
-        ASSERT_NE(expected.message.find("\"" + c.failing[0].name + "\""), std::string::npos) << expected.message;
+        const Outcome<> expected = unpack_one_by_one(archive, reference.path());
+        ASSERT_FALSE(expected.ok());
+        ASSERT_NE(expected.failure_text().find("\"" + c.failing[0].name + "\""), std::string::npos)
+            << expected.failure_text();
         for (unsigned workers : {1u, 2u, 4u, 8u}) {
             SCOPED_TRACE(std::string(c.label) + ", workers " + std::to_string(workers));
             test::TempDir dir;
             c.prepare(dir.path());
-            const UnpackResult result = unpack_with(archive, dir.path(), workers);
-            EXPECT_EQ(result.status, UnpackResult::Status::Failed);
-            EXPECT_EQ(result.message, expected.message);
+            const Outcome<> result = unpack_with(archive, dir.path(), workers);
+            EXPECT_EQ(test::failure_of(result), expected.failure_text());
             for (int i = 0; i < 12; ++i)  // everything before the failure is there
                 EXPECT_EQ(test::read_file(dir.path() / ("before" + std::to_string(i) + ".txt")), test::sample_text(20000, i));
         }
@@ -233,14 +238,14 @@ TEST(InstallUnpack, WorkersAgreeWithOneByOneUnpacking) {
     for (const auto& c : cases) {
         const std::string archive = test::build_zip(c.entries);
         test::TempDir reference;
-        const UnpackResult expected = unpack_one_by_one(archive, reference.path());
+        const Outcome<> expected = unpack_one_by_one(archive, reference.path());
         for (std::size_t memory : {std::size_t(0), UnpackOptions{}.whole_entry_memory}) {
             SCOPED_TRACE(std::string(c.label) + (memory ? "" : ", streaming only"));
             test::TempDir dir;
-            const UnpackResult result = unpack_with(archive, dir.path(), 4, memory);
-            EXPECT_EQ(result.status, expected.status);
-            EXPECT_EQ(result.message, expected.message);
-            if (expected.done()) EXPECT_TRUE(test::folder_snapshot(dir.path()) == test::folder_snapshot(reference.path()));
+            const Outcome<> result = unpack_with(archive, dir.path(), 4, memory);
+            EXPECT_EQ(result.ok(), expected.ok());
+            EXPECT_EQ(test::failure_of(result), test::failure_of(expected));
+            if (expected.ok()) EXPECT_TRUE(test::folder_snapshot(dir.path()) == test::folder_snapshot(reference.path()));
             struct stat st {};
             if (::stat((dir.path() / "bin/run.sh").c_str(), &st) == 0) EXPECT_TRUE(st.st_mode & S_IXUSR);
         }
@@ -249,42 +254,42 @@ TEST(InstallUnpack, WorkersAgreeWithOneByOneUnpacking) {
 
 TEST(InstallUnpack, ACancelledUnpackingStopsAndSaysSo) {
     const std::string archive = test::build_zip({{"a/b.txt", "b", 8}, {"c.txt", test::sample_text(2000000), 8}});
-    std::atomic<bool> cancel{true};
+    CancelToken cancel;
+    cancel.cancel();
     for (unsigned workers : {0u, 1u}) {
         SCOPED_TRACE(workers);
         test::TempDir dir;
         MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
         UnpackOptions options;
-        options.cancel_requested = &cancel;
+        options.cancel = &cancel;
         options.workers = workers;
-        EXPECT_EQ(unpack_archive(src, read_central_directory(src), dir.path(), options).status,
-                  UnpackResult::Status::Cancelled);
-        EXPECT_EQ(unpack_archive_in_order(src, read_central_directory(src), dir.path(), &cancel).status,
-                  UnpackResult::Status::Cancelled);
-        EXPECT_EQ(unpack_archive(src, read_central_directory(src), dir.path(), &cancel), "Установка отменена");
+        EXPECT_EQ(test::failure_of(unpack_archive(src, read_central_directory(src), dir.path(), options)),
+                  "Установка отменена");
+        EXPECT_EQ(test::failure_of(unpack_archive_in_order(src, read_central_directory(src), dir.path(), &cancel)),
+                  "Установка отменена");
         EXPECT_TRUE(fs::is_empty(dir.path()));
     }
 }
 
 namespace {
 
-// Archive bytes that set a cancel flag once a block of data past `trigger` is read
-// (local headers are small and do not count), as a player who cancels while a large
-// entry is being written.
+// Archive bytes that cancel once a block of data past `trigger` is read (local headers
+// are small and do not count), as a player who cancels while a large entry is being
+// written.
 class CancellingSource : public ArchiveSource {
 public:
-    CancellingSource(const std::string& bytes, std::uint64_t trigger, std::atomic<bool>& flag)
-        : bytes_(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), trigger_(trigger), flag_(flag) {}
+    CancellingSource(const std::string& bytes, std::uint64_t trigger, CancelToken& cancel)
+        : bytes_(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), trigger_(trigger), cancel_(cancel) {}
     std::uint64_t size() const override { return bytes_.size(); }
     std::size_t read_at(std::uint64_t offset, void* out, std::size_t n) const override {
-        if (offset > trigger_ && n >= 4096) flag_ = true;
+        if (offset > trigger_ && n >= 4096) cancel_.cancel();
         return bytes_.read_at(offset, out, n);
     }
 
 private:
     MemoryArchiveSource bytes_;
     std::uint64_t trigger_;
-    std::atomic<bool>& flag_;
+    CancelToken& cancel_;
 };
 
 }  // namespace
@@ -296,16 +301,16 @@ TEST(InstallUnpack, ACancelInsideALargeEntryStopsBeforeItsNextBlock) {
     for (bool in_order : {false, true}) {
         SCOPED_TRACE(in_order ? "in order" : "one worker");
         test::TempDir dir;
-        std::atomic<bool> cancel{false};
+        // The directory is read first: its end lies past the trigger.
+        const auto entries = read_directory(archive);
+        CancelToken cancel;
         CancellingSource src(archive, trigger, cancel);
         UnpackOptions options;
-        options.cancel_requested = &cancel;
+        options.cancel = &cancel;
         options.workers = 1;
-        const auto entries = read_central_directory(src);
-        cancel = false;  // reading the directory's end went past the trigger
-        const UnpackResult result = in_order ? unpack_archive_in_order(src, entries, dir.path(), &cancel)
-                                             : unpack_archive(src, entries, dir.path(), options);
-        EXPECT_EQ(result.status, UnpackResult::Status::Cancelled);
+        const Outcome<> result = in_order ? unpack_archive_in_order(src, entries, dir.path(), &cancel)
+                                          : unpack_archive(src, entries, dir.path(), options);
+        EXPECT_EQ(test::failure_of(result), "Установка отменена");
         EXPECT_EQ(test::read_file(dir.path() / "a.txt"), "a");
         EXPECT_LT(fs::file_size(dir.path() / "big.bin"), big.size());
         EXPECT_FALSE(fs::exists(dir.path() / "c.txt"));

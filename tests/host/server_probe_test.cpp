@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "silent_server.hpp"
 #include "test_support.hpp"
 
@@ -26,6 +26,11 @@ public:
         });
         server_.Get("/moved/ping", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/ping", 302);
+        });
+        // A redirect to any address: /away?to=<address> (the query takes the "/config" the
+        // command appends).
+        server_.Get("/away", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.get_param_value("to"));
         });
         server_.Get("/config", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"games":[],"title":"Привет"})", "application/json");
@@ -68,12 +73,20 @@ std::string closed_port_url() {
     return s.url();
 }
 
-CommandResult run(const char* command, const std::string& url) {
-    CommandTable table;
-    register_server_probe_commands(table);
-    test::TestContext t;
-    return table.dispatch(command, {{"url", url}}, t.ctx);
-}
+// The server commands over one launcher's state.
+class ServerCommands {
+public:
+    ServerCommands() { register_server_commands(table_); }
+    CommandResult run(const char* command, const std::string& url) {
+        return table_.dispatch(command, {{"url", url}}, t_.ctx);
+    }
+
+private:
+    CommandTable table_;
+    test::TestContext t_;
+};
+
+CommandResult run(const char* command, const std::string& url) { return ServerCommands().run(command, url); }
 
 }  // namespace
 
@@ -109,16 +122,17 @@ TEST(PingServer, TrueOnlyFor2xx) {
 TEST(PingServer, OverlappingProbesOfOneAddressShareOneRequestThatGivesFalseAfterTheLimit) {
     test::SilentServer silent;
     TestBackend backend;
+    ServerCommands launcher;
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::future<CommandResult>> probes;
-    probes.push_back(std::async(std::launch::async, [&] { return run("ping_server", silent.url()); }));
+    probes.push_back(std::async(std::launch::async, [&] { return launcher.run("ping_server", silent.url()); }));
     while (silent.accepted() < 1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(silent.accepted(), 1);
-    probes.push_back(std::async(std::launch::async, [&] { return run("ping_server", silent.url() + "/"); }));
-    probes.push_back(std::async(std::launch::async, [&] { return run("ping_server", silent.url()); }));
+    probes.push_back(std::async(std::launch::async, [&] { return launcher.run("ping_server", silent.url() + "/"); }));
+    probes.push_back(std::async(std::launch::async, [&] { return launcher.run("ping_server", silent.url()); }));
 
-    auto other = run("ping_server", backend.url());
+    auto other = launcher.run("ping_server", backend.url());
     EXPECT_EQ(other.value, true) << "another address is not joined to the waiting probe";
 
     for (auto& p : probes) {
@@ -152,8 +166,15 @@ TEST(FetchConfig, ReturnsTheBodyDecodedWhateverTheStatus) {
     }
 }
 
-TEST(FetchConfig, RejectsWithTheClientErrorOnNetworkFailure) {
-    for (const std::string& url : {closed_port_url(), std::string("")}) {
+// Only http and https are spoken: a config file on this machine is never read, neither
+// at its own address nor after a redirect.
+TEST(FetchConfig, RejectsWithTheClientErrorOnNetworkFailureOrAnotherScheme) {
+    test::TempDir tmp;
+    test::write_bytes(tmp.path() / "config", R"({"games":[]})");
+    const std::string file_url = "file://" + tmp.path().string();
+    TestBackend backend;
+    for (const std::string& url : {closed_port_url(), std::string(""), file_url,
+                                   backend.url("/away?to=" + file_url)}) {
         SCOPED_TRACE(url);
         auto r = run("fetch_config", url);
         EXPECT_FALSE(r.ok);

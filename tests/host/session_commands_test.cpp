@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "test_support.hpp"
 
 using namespace orv;
@@ -14,7 +14,6 @@ namespace {
 CommandTable session_table() {
     CommandTable table;
     register_session_commands(table);
-    register_saved_token_commands(table);
     return table;
 }
 
@@ -28,7 +27,7 @@ const test::ScopedEnv kConfigHome("XDG_CONFIG_HOME", kDataHome.path().string());
 
 TEST(SessionCommands, SetAndClearAuth) {
     auto table = session_table();
-    test::TestContext t;
+    test::TestContext t{make_launcher_session_tokens()};
 
     EXPECT_TRUE(table.dispatch("clear_auth", json::object(), t.ctx).ok) << "clear before any set";
     EXPECT_EQ(t.auth.session.get(), std::nullopt);
@@ -59,7 +58,7 @@ TEST(SessionCommands, SetAndClearAuth) {
 // token that was set with it, never one player's name with another's token.
 TEST(SessionCommands, AuthStateUnderConcurrentReadersAndWriters) {
     auto table = session_table();
-    test::TestContext t;
+    test::TestContext t{make_launcher_session_tokens()};
     const std::vector<std::string> names = {"alice", "bob", std::string(300, 'c')};
     std::atomic<bool> stop = false;
     std::atomic<int> bad = 0, reads = 0;
@@ -78,8 +77,8 @@ TEST(SessionCommands, AuthStateUnderConcurrentReadersAndWriters) {
     std::vector<std::thread> writers;
     for (int w = 0; w < 2; ++w)
         writers.emplace_back([&, w] {
-            test::TestContext local;  // per-thread context over the same AuthState
-            CommandContext ctx{t.auth, local.events};
+            test::TestContext local;  // per-thread events over the same AuthState
+            CommandContext ctx = local.state.context(t.auth, local.events);
             for (int i = 0; i < 2000; ++i) {
                 if ((i + w) % 5 == 0) table.dispatch("clear_auth", json::object(), ctx);
                 else

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app_identity.hpp"
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "test_support.hpp"
 #include "token_store/session_tokens.hpp"
 #include "token_store/token_file.hpp"
@@ -87,7 +87,8 @@ std::vector<fs::path> files_containing(const fs::path& root, const std::string& 
 
 struct Commands {
     CommandTable table;
-    test::TestContext t;
+    // The launcher's own tokens: the secret store, with the owner-only file beside it.
+    test::TestContext t{make_launcher_session_tokens()};
     Commands() { register_all_commands(table); }
     json run(const std::string& name, json args = json::object()) {
         CommandResult r = table.dispatch(name, args, t.ctx);
@@ -108,7 +109,7 @@ TEST(SessionToken, SurvivesARestartInTheSecretServiceAndLeavesWithSignOut) {
         ASSERT_TRUE(c.t.auth.session.get());
         EXPECT_EQ(c.t.auth.session.get()->token, kToken);
         // It reached the secret service itself, not only this run's memory.
-        session_tokens().flush();
+        c.t.state.tokens->flush();
         auto direct = make_system_token_store(std::chrono::seconds(10))->load("alice");
         EXPECT_TRUE(direct.available);
         EXPECT_EQ(direct.token, std::optional<std::string>(kToken));
@@ -129,7 +130,7 @@ TEST(SessionToken, SurvivesARestartInTheSecretServiceAndLeavesWithSignOut) {
         EXPECT_EQ(c.run("get_saved_token", {{"username", "alice"}}), json());
         EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json("tok-bob"));
         c.run("clear_auth");
-        session_tokens().flush();
+        c.t.state.tokens->flush();
         return;
     }
     if (phase() == "after-sign-out") {
@@ -159,7 +160,7 @@ TEST(SessionToken, WithoutASecretStoreLivesInAnOwnerOnlyFile) {
         c.run("clear_auth");
         EXPECT_EQ(c.run("get_saved_token", {{"username", "bob"}}), json());
         c.run("set_auth", {{"username", "bob"}, {"token", kToken}});
-        session_tokens().flush();
+        c.t.state.tokens->flush();
         struct stat st {};
         EXPECT_EQ(lstat(tokenFile.c_str(), &st), 0) << tokenFile;
         EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -172,7 +173,7 @@ TEST(SessionToken, WithoutASecretStoreLivesInAnOwnerOnlyFile) {
         // The page hands the restored sign-in back, later the player signs out.
         c.run("set_auth", {{"username", "bob"}, {"token", kToken}});
         c.run("clear_auth");
-        session_tokens().flush();
+        c.t.state.tokens->flush();
         return;
     }
     if (phase() == "after-sign-out") {
@@ -198,7 +199,7 @@ TEST(SessionToken, ASilentSecretServiceDoesNotHoldCommandsForever) {
         EXPECT_EQ(c.run("get_saved_token", {{"username", "carol"}}), json(kToken));
         EXPECT_EQ(c.run("get_saved_token", {{"username", "dave"}}), json());
         // Without the service the token went to the owner-only file.
-        session_tokens().flush();
+        c.t.state.tokens->flush();
         EXPECT_EQ(make_default_token_file_store()->load("carol").token, std::optional<std::string>(kToken));
         return;
     }

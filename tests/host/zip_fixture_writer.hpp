@@ -3,7 +3,7 @@
 // except Deflate64 (7-Zip writes those), with hooks to break an entry on purpose.
 #include <zlib.h>
 
-#include "install/zip_codecs.hpp"  // ORV_ZIP_EXTRA_CODECS
+#include "zip/codecs.hpp"  // ORV_ZIP_EXTRA_CODECS
 #if ORV_ZIP_EXTRA_CODECS
 #include <bzlib.h>
 #include <lzma.h>

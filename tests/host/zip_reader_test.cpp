@@ -2,9 +2,9 @@
 // that are not ZIP at all.
 #include <gtest/gtest.h>
 
-#include "install/archive_source.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "zip/archive_source.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/reader.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"
 
@@ -19,7 +19,7 @@ std::vector<ZipEntry> read_directory(const std::string& bytes) {
     return read_central_directory(src);
 }
 
-std::optional<std::string> unpack_bytes(const std::string& bytes, const fs::path& dest) {
+Outcome<> unpack_bytes(const std::string& bytes, const fs::path& dest) {
     MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     return unpack_archive(src, read_central_directory(src), dest);
 }
@@ -37,7 +37,7 @@ TEST(ZipReader, EveryMethodUnpacksToTheSameBytes) {
             for (std::size_t i = 0; i < contents.size(); ++i)
                 entries.push_back({"f" + std::to_string(i) + ".bin", contents[i], method});
             test::TempDir dir;
-            ASSERT_EQ(unpack_bytes(test::build_zip(entries, zip64), dir.path()), std::nullopt);
+            ASSERT_TRUE(test::succeeded(unpack_bytes(test::build_zip(entries, zip64), dir.path())));
             for (std::size_t i = 0; i < contents.size(); ++i)
                 EXPECT_EQ(test::read_file(dir.path() / ("f" + std::to_string(i) + ".bin")), contents[i]);
         }
@@ -73,7 +73,7 @@ TEST(ZipReader, UnpacksArchivesWrittenBySevenZip) {
         const fs::path out = work.path() / (std::string("out-") + method);
         FileArchiveSource archive(zip);
         ASSERT_TRUE(archive.is_open());
-        ASSERT_EQ(unpack_archive(archive, read_central_directory(archive), out), std::nullopt);
+        ASSERT_TRUE(test::succeeded(unpack_archive(archive, read_central_directory(archive), out)));
         for (const auto& [name, data] : files) EXPECT_EQ(test::read_file(out / name), data) << name;
     }
 }
@@ -118,9 +118,10 @@ TEST(ZipReader, ReportsCorruptEntriesByName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         test::TempDir dir;
-        const auto failure = unpack_bytes(test::build_zip({c.entry}), dir.path());
-        ASSERT_TRUE(failure.has_value());
-        EXPECT_NE(failure->find("\"game/data.pak\""), std::string::npos) << *failure;
-        EXPECT_NE(failure->find(c.expected), std::string::npos) << *failure;
+        const Outcome<> unpacked = unpack_bytes(test::build_zip({c.entry}), dir.path());
+        ASSERT_FALSE(unpacked.ok());
+        const std::string& failure = unpacked.failure_text();
+        EXPECT_NE(failure.find("\"game/data.pak\""), std::string::npos) << failure;
+        EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
     }
 }

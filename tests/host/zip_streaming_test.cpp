@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "folder_snapshot.hpp"
-#include "install/archive_source.hpp"
-#include "install/growing_archive.hpp"
-#include "install/streaming_unpack.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "zip/archive_source.hpp"
+#include "unpack/growing_archive.hpp"
+#include "unpack/streaming_unpack.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/reader.hpp"
 #include "platform/file.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"
@@ -76,15 +76,14 @@ StreamOutcome stream_archive(const std::string& bytes, const fs::path& dest, std
 
 std::map<std::string, std::string> unpack_in_order(const std::string& bytes, const fs::path& dest) {
     MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    EXPECT_TRUE(unpack_archive_in_order(src, read_central_directory(src), dest).done());
+    EXPECT_TRUE(test::succeeded(unpack_archive_in_order(src, read_central_directory(src), dest)));
     return test::folder_snapshot(dest);
 }
 
 std::map<std::string, std::string> unpack_parallel(const std::string& bytes, const fs::path& dest,
                                                    UnpackOptions options) {
     MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    const UnpackResult result = unpack_archive(src, read_central_directory(src), dest, options);
-    EXPECT_TRUE(result.done()) << result.message;
+    EXPECT_TRUE(test::succeeded(unpack_archive(src, read_central_directory(src), dest, options)));
     return test::folder_snapshot(dest);
 }
 
@@ -318,9 +317,9 @@ TEST(ZipStreaming, AStreamedEntryThatFailsLeavesTheVerdictToUnpackingAfterTheDow
     EXPECT_EQ(streamed.status, Status::Failed);
     EXPECT_EQ(streamed.check.verdict, Verdict::Fallback);
     MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    const auto failure = unpack_archive(src, read_central_directory(src), dir.path());
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_NE(failure->find("\"bad.pak\""), std::string::npos) << *failure;
+    const Outcome<> unpacked = unpack_archive(src, read_central_directory(src), dir.path());
+    ASSERT_FALSE(unpacked.ok());
+    EXPECT_NE(unpacked.failure_text().find("\"bad.pak\""), std::string::npos) << unpacked.failure_text();
 }
 
 TEST(ZipStreaming, StopsWhenCancelledOrAbandonedWhileWaitingForBytes) {
@@ -329,14 +328,14 @@ TEST(ZipStreaming, StopsWhenCancelledOrAbandonedWhileWaitingForBytes) {
         SCOPED_TRACE(cancel ? "cancelled" : "abandoned");
         test::TempDir dir;
         MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        std::atomic<bool> cancel_requested{false};
-        GrowingArchive archive(src, &cancel_requested);
+        CancelToken cancel_token;
+        GrowingArchive archive(src, &cancel_token);
         archive.grew_to(bytes.size() / 3);
         UnpackOptions options;
-        options.cancel_requested = &cancel_requested;
+        options.cancel = &cancel_token;
         StreamingUnpack unpack(archive, dir.path(), options);
         auto running = std::async(std::launch::async, [&] { return unpack.run(); });
-        if (cancel) cancel_requested = true;
+        if (cancel) cancel_token.cancel();
         else archive.abandon();
         ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         EXPECT_EQ(running.get(), cancel ? Status::Cancelled : Status::Interrupted);

@@ -183,7 +183,7 @@ describe('navigation', () => {
     assert.equal(on.windowButtons, 5);
     const off = await bar(false);
     assert.equal(off.status, '● Не подключено');
-    assert.equal(off.colour, 'rgb(239, 68, 68)');
+    assert.equal(off.colour, 'rgb(242, 107, 107)');
 
     await t.navigate('profile');
     await t.page.click('#screen-container #friends');

@@ -248,7 +248,7 @@ describe('probe loop', () => {
         const el = document.querySelector('.server-status');
         return { text: el.textContent, color: el.style.color, screen: currentScreen, connected: serverConnected };
       });
-      assert.deepEqual(look, { text: '● Не подключено', color: 'rgb(239, 68, 68)', screen: 'auth', connected: false });
+      assert.deepEqual(look, { text: '● Не подключено', color: 'rgb(242, 107, 107)', screen: 'auth', connected: false });
 
       await t.eval(() => {
         _userIsInside = true;

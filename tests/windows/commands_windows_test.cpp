@@ -8,7 +8,7 @@
 #include <future>
 #include <memory>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "game_api/local_game_api.hpp"
 #include "game_api_raw_client.hpp"
 #include "platform/path_text.hpp"
@@ -27,7 +27,6 @@ class WindowsCommands : public ::testing::Test {
 protected:
     WindowsCommands() {
         register_session_commands(table);
-        register_saved_token_commands(table);
         register_game_files_commands(table);
         register_game_data_commands(table);
     }

@@ -3,7 +3,7 @@
 // touch a player's records).
 #include <gtest/gtest.h>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "platform/path_text.hpp"
 #include "platform/platform.hpp"
 #include "test_support.hpp"

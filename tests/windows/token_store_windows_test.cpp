@@ -2,7 +2,7 @@
 // profile's registry).
 #include <gtest/gtest.h>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 #include "test_support.hpp"
 #include "token_store/session_tokens.hpp"
 #include "token_store/token_store.hpp"
@@ -60,19 +60,18 @@ TEST_F(WindowsTokenStore, IsAGenericCredentialNamedAfterTheIdentifierAndTheUser)
 TEST_F(WindowsTokenStore, SignInAndSignOutGoThroughTheStore) {
     CommandTable table;
     register_session_commands(table);
-    register_saved_token_commands(table);
-    test::TestContext t;
+    test::TestContext t(make_launcher_session_tokens());
     auto run = [&](const std::string& name, json args = json::object()) {
         auto r = table.dispatch(name, args, t.ctx);
         EXPECT_TRUE(r.ok) << r.error;
         return r.value;
     };
     run("set_auth", {{"username", "bob"}, {"token", "tok-bob"}});
-    session_tokens().flush();
+    t.state.tokens->flush();
     EXPECT_EQ(store->load("bob").token, "tok-bob");
     EXPECT_EQ(run("get_saved_token", {{"username", "bob"}}), json("tok-bob"));
     run("clear_auth");
-    session_tokens().flush();
+    t.state.tokens->flush();
     EXPECT_EQ(store->load("bob").token, std::nullopt);
     EXPECT_EQ(run("get_saved_token", {{"username", "bob"}}), json());
 }

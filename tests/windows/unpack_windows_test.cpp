@@ -2,13 +2,14 @@
 // and reply bodies in the character sets a server may name.
 #include <gtest/gtest.h>
 
-#include "charset_decode.hpp"
-#include "install/archive_source.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "http/charset_decode.hpp"
 #include "platform/path_text.hpp"
 #include "platform/text_encoding.hpp"
 #include "test_support.hpp"
+#include "unpack/unpack.hpp"
+#include "zip/archive_source.hpp"
+#include "zip/methods.hpp"
+#include "zip/reader.hpp"
 #include "zip_fixture_writer.hpp"
 
 using namespace orv;
@@ -36,7 +37,7 @@ TEST(WindowsUnpack, WritesStoredAndDeflatedEntriesIntoACyrillicFolder) {
 
     FileArchiveSource source(archive);
     ASSERT_TRUE(source.is_open()) << source.error_code();
-    EXPECT_EQ(unpack_archive(source, read_central_directory(source), dest), std::nullopt);
+    EXPECT_TRUE(test::succeeded(unpack_archive(source, read_central_directory(source), dest)));
     EXPECT_TRUE(test::read_bytes(dest / "Game" / "data" / "level 1.txt") == text);
     EXPECT_EQ(test::read_bytes(dest / "Game" / "run.exe"), "MZ");
     EXPECT_FALSE(fs::exists(tmp.path() / "outside.txt"));
@@ -48,7 +49,7 @@ TEST(WindowsUnpack, MethodsWithoutTheirLibraryInThisBuildAreSkipped) {
     EXPECT_TRUE(is_supported_method(9)) << "Deflate64";
     const std::string zip = test::build_zip({{"a.txt", "a", 0}, {"b.bz2", "b", 12, 0, 0, "raw"}, {"c.txt", "c", 8}});
     MemoryArchiveSource source(reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size());
-    EXPECT_EQ(unpack_archive(source, read_central_directory(source), tmp.path()), std::nullopt);
+    EXPECT_TRUE(test::succeeded(unpack_archive(source, read_central_directory(source), tmp.path())));
     EXPECT_EQ(test::read_bytes(tmp.path() / "a.txt"), "a");
     EXPECT_EQ(test::read_bytes(tmp.path() / "c.txt"), "c");
     EXPECT_FALSE(fs::exists(tmp.path() / "b.bz2"));
@@ -73,9 +74,9 @@ TEST(WindowsCharsets, ConvertThroughTheirCodePages) {
         EXPECT_EQ(platform::convert_to_utf8(c.bytes, c.charset), c.utf8);
     }
     EXPECT_EQ(platform::convert_to_utf8("x", "x-no-such-charset"), std::nullopt);
-    EXPECT_EQ(decode_to_utf8("\xCF\xF0", "Windows-1251"), "Пр") << "names are matched in any case";
-    EXPECT_EQ(decode_to_utf8("a\xFF" "b", ""), "a\xEF\xBF\xBD" "b") << "invalid UTF-8 becomes U+FFFD";
-    EXPECT_EQ(decode_to_utf8("abc", "x-unknown"), "abc");
+    EXPECT_EQ(http::decode_to_utf8("\xCF\xF0", "Windows-1251"), "Пр") << "names are matched in any case";
+    EXPECT_EQ(http::decode_to_utf8("a\xFF" "b", ""), "a\xEF\xBF\xBD" "b") << "invalid UTF-8 becomes U+FFFD";
+    EXPECT_EQ(http::decode_to_utf8("abc", "x-unknown"), "abc");
 }
 
 }  // namespace

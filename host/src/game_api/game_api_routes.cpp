@@ -4,7 +4,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "install/http_reason.hpp"
+#include "http/status_text.hpp"
 
 namespace orv {
 namespace {
@@ -112,7 +112,7 @@ GameApiReply framing_error_reply(unsigned status) {
     switch (status) {
         case 400: return {400, R"({"error":"Bad request"})"};
         case 413: return {413, R"({"error":"Payload too large"})"};
-        default: return {status, "{\"error\":" + json_string(install::http_reason_phrase(status)) + "}"};
+        default: return {status, "{\"error\":" + json_string(http::reason_phrase(status)) + "}"};
     }
 }
 

@@ -21,7 +21,7 @@
 
 #include "game_api/game_api_routes.hpp"
 #include "game_api/request_reader.hpp"
-#include "install/http_reason.hpp"
+#include "http/status_text.hpp"
 #include "platform/listening_socket.hpp"
 
 namespace orv {
@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 // The reply's bytes. 1xx and 204 carry no length; HEAD gets the length without the body.
 std::string reply_text(const GameApiReply& reply, bool keepOpen, bool headOnly) {
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                       install::http_reason_phrase(reply.status) + "\r\n";
+                       http::reason_phrase(reply.status) + "\r\n";
     for (const auto& header : kGameApiHeaders) {
         text.append(header.name).append(": ").append(header.value).append("\r\n");
     }

@@ -1,168 +1,211 @@
 #include "install/install_job.hpp"
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
 
-#include "install/archive_download.hpp"
-#include "install/archive_source.hpp"
-#include "install/delta_update.hpp"
-#include "install/install_manifest.hpp"
-#include "install/overlapped_unpack.hpp"
-#include "install/partial_archive.hpp"
-#include "install/shortcut.hpp"
-#include "install/unpack.hpp"
-#include "install/zip_reader.hpp"
+#include "base/outcome.hpp"
+#include "download/archive_download.hpp"
+#include "download/partial_archive.hpp"
+#include "messages.hpp"
 #include "platform/platform.hpp"
+#include "shortcut/shortcut.hpp"
+#include "unpack/overlapped_unpack.hpp"
+#include "unpack/space_needed.hpp"
+#include "unpack/unpack.hpp"
+#include "update/delta_update.hpp"
+#include "update/manifest.hpp"
+#include "zip/reader.hpp"
 
 namespace orv::install {
 namespace {
 
-void progress(EventSink& events, std::uint32_t game_id, const char* stage, int percent) {
-    nlohmann::json payload = nlohmann::json::object();
-    payload["game_id"] = game_id;
-    payload["stage"] = stage;
-    payload["percent"] = percent;
-    events.emit("install_progress", std::move(payload));
-}
+namespace fs = std::filesystem;
 
-void fail(EventSink& events, std::uint32_t game_id, const std::string& text) {
-    events.emit("install_error", text);
-    events.emit("install_failed", nlohmann::json{{"game_id", game_id}, {"message", text}});
-}
+Failure cancelled_run() { return {messages::kInstallCancelled}; }
 
-bool cancelled(const InstallOptions& options) { return options.cancel && options.cancel->cancelled(); }
+// The download's report: percents for the player, the file's growth for the unpacking
+// that runs while the archive arrives.
+class DownloadReport : public DownloadProgress {
+public:
+    DownloadReport(InstallReport& report, OverlappedUnpack& overlap) : report_(report), overlap_(overlap) {}
+    void body_starts(std::uint64_t kept, std::uint64_t total) override { overlap_.body_starts(kept, total); }
+    void file_grew(std::uint64_t size, std::uint64_t total) override {
+        overlap_.file_grew(size);
+        report_.progress(Stage::Downloading, download_percent(size, total));
+    }
 
-// Reads the downloaded archive and unpacks it into dest; the player's message on failure.
-std::optional<std::string> unpack_step(PartialArchive& archive, const std::filesystem::path& dest,
-                                       const InstallOptions& options, std::vector<ZipEntry>& entries,
-                                       OverlappedUnpack& overlap) {
+private:
+    InstallReport& report_;
+    OverlappedUnpack& overlap_;
+};
+
+// What a whole download leaves: the archive's directory, every entry unpacked, and
+// the archive's size.
+struct Unpacked {
+    std::vector<ZipEntry> directory;
+    std::uint64_t size = 0;
+};
+
+// Reads the downloaded archive and unpacks what the stream did not.
+Outcome<std::vector<ZipEntry>> unpack_downloaded(PartialArchive& archive, const fs::path& dest,
+                                                 const InstallOptions& options, OverlappedUnpack& overlap) {
     FileArchiveSource source(archive.path());
-    if (!source.is_open()) return platform::system_error_text(source.error_code());
+    if (!source.is_open()) return Failure{messages::system_error(source.error_code())};
     try {
-        entries = read_central_directory(source);
+        std::vector<ZipEntry> entries = read_central_directory(source);
         // What was unpacked while the archive arrived must match its directory.
         const StreamingUnpack::Check streamed = overlap.conclude(entries);
-        if (cancelled(options)) return std::string(kCancelledText);
+        if (is_cancelled(options.cancel)) return cancelled_run();
         if (streamed.verdict == StreamingUnpack::Check::Verdict::Failed) {
             archive.forget();  // the next run fetches the archive anew
-            return streamed.message;
+            return Failure{streamed.message};
         }
-        if (streamed.verdict == StreamingUnpack::Check::Verdict::Complete) return std::nullopt;
+        if (streamed.verdict == StreamingUnpack::Check::Verdict::Complete) return entries;
 
         // Checked before the install folder is touched: a full disk leaves it as it was.
-        if (auto shortage = check_unpack_space(entries, dest, options.free_space)) return shortage;
-        if (cancelled(options)) return std::string(kCancelledText);
+        if (auto room = check_unpack_space(entries, dest, options.free_space); !room) return room.failure();
+        if (is_cancelled(options.cancel)) return cancelled_run();
 
         std::error_code ec;
-        std::filesystem::create_directories(dest, ec);
-        if (ec) return platform::system_error_text(ec);
+        fs::create_directories(dest, ec);
+        if (ec) return Failure{messages::system_error(ec)};
 
-        auto failure = unpack_archive(source, entries, dest, options.cancel ? &options.cancel->flag() : nullptr);
-        if (cancelled(options)) return std::string(kCancelledText);
-        if (failure) archive.forget();  // the next run fetches the archive anew
-        return failure;
+        UnpackOptions unpack;
+        unpack.cancel = options.cancel;
+        const Outcome<> unpacked = unpack_archive(source, entries, dest, unpack);
+        if (is_cancelled(options.cancel)) return cancelled_run();
+        if (!unpacked) {
+            archive.forget();  // the next run fetches the archive anew
+            return unpacked.failure();
+        }
+        return entries;
     } catch (const ZipError& e) {
         archive.forget();
-        return std::string(e.what());
+        return Failure{e.what()};
     }
+}
+
+// Downloads the archive, unpacking what it can while the bytes arrive, then the rest.
+Outcome<Unpacked> download_and_unpack(const InstallJob& job, InstallReport& report, const InstallOptions& options,
+                                      PartialArchive& archive, const fs::path& dest) {
+    // Until the download is whole, a failure stops the stream and removes the folder
+    // it made; that happens when `overlap` goes, on every return.
+    OverlappedUnpack overlap(archive.path(), dest, options.free_space, options.cancel);
+    DownloadReport downloading(report, overlap);
+    if (auto downloaded = download_archive(job.downloadUrl, archive, options, downloading); !downloaded)
+        return downloaded.failure();
+    if (is_cancelled(options.cancel)) return cancelled_run();
+
+    std::error_code ec;
+    const auto size = fs::file_size(archive.path(), ec);
+    if (ec || size == 0) {
+        overlap.stop();  // lets go of the file before it is deleted
+        archive.discard();
+        return Failure{messages::kDownloadedEmpty};
+    }
+    overlap.download_finished();
+
+    report.progress(Stage::Extracting, 99);
+    auto directory = unpack_downloaded(archive, dest, options, overlap);
+    if (!directory) return directory.failure();
+    return Unpacked{std::move(*directory), size};
 }
 
 // Keeps the record of what the folder now holds. Without it (no per-user data folder,
 // a full disk) an older record must not stay behind to describe other files.
-void record_installed_files(const std::vector<ZipEntry>& directory, const std::filesystem::path& dest,
-                            ArchiveIdentity archive) {
+void record_installed_files(const std::vector<ZipEntry>& directory, const fs::path& dest, ArchiveVersion archive) {
     if (save_manifest(manifest_from_directory(directory, dest, std::move(archive)))) remove_manifest(dest);
 }
 
 // An update or repair of a folder that has a manifest, fetching only what differs.
-// Nothing when the server cannot serve ranges of the archive and the whole download
-// has to run instead; else the job's result.
-std::optional<std::optional<std::string>> try_delta_update(const InstallJob& job, EventSink& events,
-                                                           const InstallOptions& options,
-                                                           const PartialArchive& archive,
-                                                           const std::filesystem::path& dest) {
+// FullDownload when the folder has none, or the server cannot serve ranges of the
+// archive: then the whole download runs instead.
+DeltaResult try_delta_update(const InstallJob& job, InstallReport& report, const InstallOptions& options,
+                             const PartialArchive& archive, const fs::path& dest) {
     // A folder that is gone has nothing to keep: the whole download unpacks while it arrives.
     std::error_code ec;
-    if (!std::filesystem::is_directory(dest, ec)) return std::nullopt;
+    if (!fs::is_directory(dest, ec)) return {};
     const ManifestLookup lookup = load_manifest(dest);
-    if (lookup.state != ManifestLookup::State::Present) return std::nullopt;
-    std::filesystem::path work_file = archive.path();
+    if (lookup.state != ManifestLookup::State::Present) return {};
+    fs::path work_file = archive.path();
     work_file.replace_extension(".parts");
-    DeltaEvents delta_events;
-    delta_events.downloading = [&](int percent) { progress(events, job.gameId, "downloading", percent); };
-    delta_events.extracting = [&] { progress(events, job.gameId, "extracting", 99); };
-    DeltaResult result = update_from_ranges(job.downloadUrl, dest, lookup.manifest, work_file, options, delta_events);
-    switch (result.kind) {
-        case DeltaResult::Kind::FullDownload: return std::nullopt;
-        case DeltaResult::Kind::Failed: return std::optional<std::string>(std::move(result.message));
-        case DeltaResult::Kind::Installed: break;
-    }
-    if (options.cancel && !options.cancel->commit()) return std::optional<std::string>(kCancelledText);
-    record_installed_files(result.directory, dest, std::move(result.archive));
-    return std::optional<std::string>();
+    DeltaEvents events;
+    events.downloading = [&](int percent) { report.progress(Stage::Downloading, percent); };
+    events.extracting = [&] { report.progress(Stage::Extracting, 99); };
+    return update_from_ranges(job.downloadUrl, dest, lookup.manifest, work_file, options, events);
 }
 
-std::optional<std::string> run_job_steps(const InstallJob& job, EventSink& events, const InstallOptions& options) {
-    progress(events, job.gameId, "downloading", 0);
+Outcome<> run_job_steps(const InstallJob& job, InstallReport& report, const InstallOptions& options) {
+    report.progress(Stage::Downloading, 0);
 
-    std::string folder_error;
-    const auto downloads = PartialArchive::downloads_dir(folder_error);
-    if (!downloads) return folder_error;
+    const auto downloads = PartialArchive::downloads_dir();
+    if (!downloads) return downloads.failure();
     PartialArchive archive(*downloads, job.gameId);
-    const std::filesystem::path dest = platform::path_from_page(job.installPath);
+    const fs::path dest = platform::path_from_page(job.installPath);
 
-    if (auto delta = try_delta_update(job, events, options, archive, dest)) {
-        if (!*delta && job.createShortcut) create_desktop_shortcut(dest, job.gameTitle);
-        return *delta;
-    }
-
-    OverlappedUnpack overlap(archive.path(), dest, options.free_space,
-                             options.cancel ? &options.cancel->flag() : nullptr);
-    if (auto failure = download_archive(
-            job.downloadUrl, archive, options,
-            [&](int percent) { progress(events, job.gameId, "downloading", percent); }, &overlap)) {
-        overlap.stop();
-        return failure;
-    }
-    if (cancelled(options)) {
-        overlap.stop();
-        return std::string(kCancelledText);
-    }
-
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(archive.path(), ec);
-    if (ec || size == 0) {
-        overlap.stop();
+    DeltaResult delta = try_delta_update(job, report, options, archive, dest);
+    if (delta.kind == DeltaResult::Kind::Failed) return Failure{delta.message};
+    if (delta.kind == DeltaResult::Kind::Installed) {
+        if (options.cancel && !options.cancel->commit()) return cancelled_run();
+        record_installed_files(delta.directory, dest, std::move(delta.archive));
+    } else {
+        auto unpacked = download_and_unpack(job, report, options, archive, dest);
+        if (!unpacked) return unpacked.failure();
+        // Everything is unpacked: from here on the run finishes whatever a cancel says.
+        if (options.cancel && !options.cancel->commit()) return cancelled_run();
+        ArchiveVersion version = archive.version();
+        version.url = job.downloadUrl;
+        version.size = unpacked->size;
+        record_installed_files(unpacked->directory, dest, std::move(version));
         archive.discard();
-        return std::string("Файл скачался пустым. Проверьте ссылку.");
     }
-
-    progress(events, job.gameId, "extracting", 99);
-
-    std::vector<ZipEntry> entries;
-    if (auto failure = unpack_step(archive, dest, options, entries, overlap)) return failure;
-    // Everything is unpacked: from here on the run finishes whatever a cancel says.
-    if (options.cancel && !options.cancel->commit()) return std::string(kCancelledText);
-    const ArchiveValidator& validator = archive.validator();
-    record_installed_files(entries, dest, {job.downloadUrl, validator.etag, validator.last_modified, size});
-    archive.discard();
-
     if (job.createShortcut) create_desktop_shortcut(dest, job.gameTitle);
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-void run_install_job(const InstallJob& job, EventSink& events, const InstallOptions& options) {
-    std::optional<std::string> failure;
-    // The job's thread has nobody to hand an exception to; anything unforeseen (out of
-    // memory, a file-system exception) still ends the job with its one error event.
-    try {
-        failure = run_job_steps(job, events, options);
-    } catch (const std::exception& e) {
-        failure = e.what();
+const char* stage_name(Stage stage) {
+    switch (stage) {
+        case Stage::Downloading: return "downloading";
+        case Stage::Extracting: return "extracting";
+        case Stage::Done: return "done";
     }
-    if (failure) fail(events, job.gameId, *failure);
-    else progress(events, job.gameId, "done", 100);
+    return "";
+}
+
+void EventReport::progress(Stage stage, int percent) {
+    nlohmann::json payload = nlohmann::json::object();
+    payload["game_id"] = game_id_;
+    payload["stage"] = stage_name(stage);
+    payload["percent"] = percent;
+    events_.emit("install_progress", std::move(payload));
+}
+
+void EventReport::failed(const std::string& text) {
+    events_.emit("install_error", text);
+    events_.emit("install_failed", nlohmann::json{{"game_id", game_id_}, {"message", text}});
+}
+
+void run_install_job(const InstallJob& job, InstallReport& report, const InstallOptions& options) {
+    // The job's thread has nobody to hand an exception to; anything unforeseen (out of
+    // memory, a file-system exception) still ends the job with its one failure.
+    const Outcome<> finished = [&]() -> Outcome<> {
+        try {
+            return run_job_steps(job, report, options);
+        } catch (const std::exception& e) {
+            return Failure{e.what()};
+        }
+    }();
+    if (finished) report.progress(Stage::Done, 100);
+    else report.failed(finished.failure_text());
+}
+
+void run_install_job(const InstallJob& job, EventSink& events, const InstallOptions& options) {
+    EventReport report(job.gameId, events);
+    run_install_job(job, report, options);
 }
 
 }  // namespace orv::install

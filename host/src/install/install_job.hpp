@@ -1,6 +1,7 @@
 #pragma once
-// One run of install_game: download (resumable), unpack, optional shortcut, with its
-// events.
+// One run of install_game: download (resumable, unpacking while the archive arrives),
+// unpack, record the installed files, optional shortcut; or, for a folder installed
+// before, an update that fetches only what differs.
 #include <cstdint>
 #include <string>
 
@@ -17,11 +18,40 @@ struct InstallJob {
     std::string gameTitle;
 };
 
-// Runs the whole job on the calling thread, emitting install_progress events and, when
-// it fails, one install_error (the message as a JSON string) followed by its companion
-// install_failed {game_id, message}. Every file the job opened is closed before its
-// last event. The archive is downloaded into the partial archive of the game (see
-// partial_archive.hpp) and deleted once unpacked.
+enum class Stage { Downloading, Extracting, Done };
+
+// The stage as events and install_status name it: "downloading", "extracting", "done".
+const char* stage_name(Stage stage);
+
+// What a run reports, on its own thread: stages with their percent, ending with Done
+// at 100, or with one failure.
+class InstallReport {
+public:
+    virtual ~InstallReport() = default;
+    virtual void progress(Stage stage, int percent) = 0;
+    // The player's text; nothing follows it.
+    virtual void failed(const std::string& text) = 0;
+};
+
+// A run's report as page events: install_progress {game_id, stage, percent}, and for
+// a failure install_error (the text as a JSON string) followed by its companion
+// install_failed {game_id, message}.
+class EventReport : public InstallReport {
+public:
+    EventReport(std::uint32_t game_id, EventSink& events) : game_id_(game_id), events_(events) {}
+    void progress(Stage stage, int percent) override;
+    void failed(const std::string& text) override;
+
+private:
+    std::uint32_t game_id_;
+    EventSink& events_;
+};
+
+// Runs the whole job on the calling thread. Every file the job opened is closed before
+// its last report. The archive is downloaded into the partial archive of the game (see
+// download/partial_archive.hpp) and deleted once unpacked.
+void run_install_job(const InstallJob& job, InstallReport& report, const InstallOptions& options = {});
+// The same, reported as page events to `events`.
 void run_install_job(const InstallJob& job, EventSink& events, const InstallOptions& options = {});
 
 }  // namespace orv::install

@@ -3,39 +3,36 @@
 #include <thread>
 
 namespace orv::install {
-namespace {
 
-// Passes a run's events on, keeping its entry in the table up to date, and removes
-// the entry just before the run's last event ("done", or the error).
-class RunEvents : public EventSink {
+// Passes a run's report on as page events, keeping its entry in the table up to date,
+// and removes the entry just before the run's last event (Done, or the failure).
+class InstallRuns::RunReport : public InstallReport {
 public:
-    RunEvents(InstallRuns& runs, std::uint32_t game_id, EventSink& next)
-        : runs_(runs), game_id_(game_id), next_(next) {}
+    RunReport(InstallRuns& runs, std::uint32_t game_id, EventSink& events)
+        : runs_(runs), game_id_(game_id), events_(game_id, events) {}
 
-    void emit(const std::string& event, nlohmann::json payload) override {
-        if (event == "install_progress") {
-            const std::string stage = payload.value("stage", "");
-            if (stage == "done") runs_.end(game_id_);
-            else runs_.record_progress(game_id_, stage, payload.value("percent", 0));
-        } else if (event == "install_error") {
-            runs_.end(game_id_);
-        }
-        next_.emit(event, std::move(payload));
+    void progress(Stage stage, int percent) override {
+        if (stage == Stage::Done) runs_.end(game_id_);
+        else runs_.record_progress(game_id_, stage, percent);
+        events_.progress(stage, percent);
+    }
+    void failed(const std::string& text) override {
+        runs_.end(game_id_);
+        events_.failed(text);
     }
 
 private:
     InstallRuns& runs_;
     std::uint32_t game_id_;
-    EventSink& next_;
+    EventReport events_;
 };
-
-}  // namespace
 
 std::shared_ptr<CancelToken> InstallRuns::begin(std::uint32_t game_id) {
     std::lock_guard lock(mutex_);
     if (runs_.count(game_id)) return nullptr;
     auto token = std::make_shared<CancelToken>();
     runs_[game_id].cancel = token;
+    ++threads_;
     return token;
 }
 
@@ -44,7 +41,14 @@ void InstallRuns::end(std::uint32_t game_id) {
     runs_.erase(game_id);
 }
 
-void InstallRuns::record_progress(std::uint32_t game_id, const std::string& stage, int percent) {
+void InstallRuns::thread_ended() {
+    // Notified under the lock: once a waiter sees the count reach zero, this thread
+    // no longer touches the table.
+    std::lock_guard lock(mutex_);
+    if (--threads_ == 0) idle_.notify_all();
+}
+
+void InstallRuns::record_progress(std::uint32_t game_id, Stage stage, int percent) {
     std::lock_guard lock(mutex_);
     auto it = runs_.find(game_id);
     if (it == runs_.end()) return;
@@ -67,48 +71,25 @@ nlohmann::json InstallRuns::status(std::uint32_t game_id) const {
     std::lock_guard lock(mutex_);
     auto it = runs_.find(game_id);
     if (it == runs_.end()) return nullptr;
-    return {{"stage", it->second.stage}, {"percent", it->second.percent}};
+    return {{"stage", stage_name(it->second.stage)}, {"percent", it->second.percent}};
 }
 
-InstallRuns::~InstallRuns() { wait_idle(); }
-
-void InstallRuns::wait_idle() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return threads_ == 0; });
-}
-
-void InstallRuns::thread_started() {
-    std::lock_guard lock(mutex_);
-    ++threads_;
-}
-
-void InstallRuns::thread_ended() {
-    std::lock_guard lock(mutex_);
-    if (--threads_ == 0) idle_.notify_all();
-}
-
-InstallRuns& install_runs() {
-    static InstallRuns runs;
-    return runs;
-}
-
-bool start_install_run(InstallRuns& runs, InstallJob job, EventSink& events, InstallOptions options) {
-    auto token = runs.begin(job.gameId);
+bool InstallRuns::start(InstallJob job, EventSink& events, InstallOptions options) {
+    auto token = begin(job.gameId);
     if (!token) return false;
     const std::uint32_t game_id = job.gameId;
-    runs.thread_started();
     try {
-        std::thread([&runs, &events, job = std::move(job), options = std::move(options), token]() mutable {
+        std::thread([this, &events, job = std::move(job), options = std::move(options), token]() mutable {
+            options.cancel = token.get();
             {
-                options.cancel = token.get();
-                RunEvents run_events(runs, job.gameId, events);
-                run_install_job(job, run_events, options);
+                RunReport report(*this, job.gameId, events);
+                run_install_job(job, report, options);
             }
-            runs.thread_ended();
+            thread_ended();
         }).detach();
     } catch (...) {
-        runs.thread_ended();
-        runs.end(game_id);  // no thread, no run: the game may be tried again
+        end(game_id);  // no thread, no run: the game may be tried again
+        thread_ended();
         throw;
     }
     return true;

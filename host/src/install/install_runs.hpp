@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/cancel_token.hpp"
 #include "event_sink.hpp"
 #include "install/install_job.hpp"
 
@@ -20,15 +21,15 @@ public:
     InstallRuns() = default;
     // Waits until every run's thread has ended (tests; the launcher's table lives
     // until the process ends).
-    ~InstallRuns();
+    ~InstallRuns() { wait_idle(); }
     InstallRuns(const InstallRuns&) = delete;
     InstallRuns& operator=(const InstallRuns&) = delete;
 
-    // Registers a run of the game; nothing when one is already in progress.
-    std::shared_ptr<CancelToken> begin(std::uint32_t game_id);
-    // Forgets the run (its last event follows at once).
-    void end(std::uint32_t game_id);
-    void record_progress(std::uint32_t game_id, const std::string& stage, int percent);
+    // Starts the job on a thread of its own unless a run of its game is in progress;
+    // returns whether it started. The run's events go to `events`, which must outlive
+    // this table; the run's entry is gone before its last event, so the page may start
+    // the game's next run as soon as it sees that event.
+    bool start(InstallJob job, EventSink& events, InstallOptions options = {});
 
     // Cancels the game's run; false when none is in progress or it is past cancelling.
     bool cancel(std::uint32_t game_id);
@@ -36,30 +37,27 @@ public:
     nlohmann::json status(std::uint32_t game_id) const;
 
     // Waits until no run's thread is left, so that what a run was given may go.
-    void wait_idle();
-    // Counting run threads: one started, one at its very end.
-    void thread_started();
-    void thread_ended();
+    void wait_idle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return threads_ == 0; });
+    }
 
 private:
+    class RunReport;
     struct Run {
         std::shared_ptr<CancelToken> cancel;
-        std::string stage = "downloading";
+        Stage stage = Stage::Downloading;
         int percent = 0;
     };
+    std::shared_ptr<CancelToken> begin(std::uint32_t game_id);
+    void end(std::uint32_t game_id);
+    void record_progress(std::uint32_t game_id, Stage stage, int percent);
+    void thread_ended();
+
     mutable std::mutex mutex_;
     std::map<std::uint32_t, Run> runs_;
-    int threads_ = 0;
+    int threads_ = 0;  // run threads that have not ended yet
     std::condition_variable idle_;
 };
-
-// The launcher's table of runs.
-InstallRuns& install_runs();
-
-// Starts the job on a thread of its own unless a run of its game is in progress;
-// returns whether it started. The run's events go to `events`, which must outlive it;
-// the run's entry in `runs` is gone before its last event, so the page may start the
-// game's next run as soon as it sees that event.
-bool start_install_run(InstallRuns& runs, InstallJob job, EventSink& events, InstallOptions options = {});
 
 }  // namespace orv::install

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "command_table.hpp"
+#include "commands/command_table.hpp"
 #include "shell/command_lanes.hpp"
 #include "shell/engine.hpp"
 #include "shell/event_queue.hpp"

@@ -14,7 +14,7 @@
 // questions asked).
 #include <string>
 
-#include "command_table.hpp"
+#include "commands/command_table.hpp"
 
 namespace orv {
 

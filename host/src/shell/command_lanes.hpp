@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "command_table.hpp"
+#include "commands/command_table.hpp"
 
 namespace orv {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "auth_state.hpp"
-#include "command_table.hpp"
+#include "commands/command_context.hpp"
+#include "commands/command_table.hpp"
 #include "shell/event_queue.hpp"
 
 namespace orv {
@@ -19,7 +19,9 @@ public:
 
 struct ShellOptions {
     const CommandTable& commands;
-    AuthState& auth;
+    // The commands' state; the shell sets its window.
+    CommandContext& context;
+    // The page events of `context`.
     EventQueue& events;
     // Runs once on the main thread after the window has been created and the page
     // has started loading.

@@ -122,12 +122,8 @@ std::optional<std::string> SessionTokens::read_token(const std::string& username
     return std::nullopt;
 }
 
-SessionTokens& session_tokens() {
-    // Never destroyed: a secret-store call that outran its limit may still be running
-    // on its own thread when the process exits.
-    static SessionTokens* tokens =
-        new SessionTokens(make_system_token_store(kSecretStoreLimit), make_default_token_file_store());
-    return *tokens;
+std::unique_ptr<SessionTokens> make_launcher_session_tokens() {
+    return std::make_unique<SessionTokens>(make_system_token_store(kSecretStoreLimit), make_default_token_file_store());
 }
 
 }  // namespace orv

@@ -64,8 +64,9 @@ private:
     std::thread writer_;
 };
 
-// The process's tokens: the system's secret store, with the owner-only file beside
-// it. Lives until the process ends.
-SessionTokens& session_tokens();
+// The launcher's tokens: the system's secret store, with the owner-only file beside
+// it. main() keeps them until the process ends: a secret-store call that outran its
+// limit may still be running on its own thread then.
+std::unique_ptr<SessionTokens> make_launcher_session_tokens();
 
 }  // namespace orv

@@ -13,7 +13,7 @@
 //     await app.click(el); await app.sendKeys(el, 'text');
 //     await app.presetConfirm(true);               // hostBridge.confirm answers true without a dialog
 //     const png = await app.screenshot();          // Buffer
-//     await app.executeScript('setTimeout(() => hostBridge.invoke("close_window"), 50)');
+//     await app.closeWindow();
 //     const status = await app.waitForExit();      // exit status of the launcher
 //   } finally {
 //     await app.stop();                            // always: kills everything, removes the temp folder
@@ -47,9 +47,13 @@ import { afterEach } from 'node:test';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, existsSync, rmSync, chmodSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { createServer as createHttpServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+
+// Longest wait for one WebDriver command's answer.
+const REQUEST_LIMIT_MS = 60000;
 
 // Every process started here, killed when this node process ends however it ends.
 const children = new Set();
@@ -151,11 +155,19 @@ class Launcher {
   constructor(fields) { Object.assign(this, fields); }
 
   async #request(method, path, body) {
-    const res = await fetch(`${this.driverUrl}${path}`, {
-      method,
-      headers: body === undefined ? {} : { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
+    // No WebDriver command of these tests takes long; one that gets no answer (the
+    // window went away under it) fails here with its name instead of hanging the file.
+    let res;
+    try {
+      res = await fetch(`${this.driverUrl}${path}`, {
+        method,
+        headers: body === undefined ? {} : { 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal: AbortSignal.timeout(REQUEST_LIMIT_MS),
+      });
+    } catch (e) {
+      throw new Error(`WebDriver ${method} ${path}: ${e.name === 'TimeoutError' ? `no answer in ${REQUEST_LIMIT_MS / 1000} s` : e.message}`);
+    }
     const json = await res.json().catch(() => ({}));
     if (!res.ok) {
       const v = json.value || {};
@@ -184,6 +196,27 @@ class Launcher {
       hostBridge.invoke(arguments[0], arguments[1]).then(
         (value) => done({ ok: true, value: value === undefined ? null : value }),
         (error) => done({ ok: false, error }));`, command, args);
+  }
+
+  // Closes the window through hostBridge.invoke('close_window') and resolves with the
+  // time (Date.now()) the page was told to. The page is told only after WebDriver has
+  // answered the script that arms it: a window that closes while an answer is still on
+  // its way takes that answer with it, and the driver waits for it forever.
+  async closeWindow() {
+    const held = [];
+    const gate = createHttpServer((req, res) => held.push(res));
+    await new Promise((r) => gate.listen(0, '127.0.0.1', r));
+    try {
+      await this.executeScript(`fetch(arguments[0], { mode: 'no-cors' }).catch(() => {})
+        .then(() => hostBridge.invoke('close_window'));`, `http://127.0.0.1:${gate.address().port}/close`);
+      await this.waitFor(() => held.length > 0, 20000, 20);
+      const toldAt = Date.now();
+      for (const res of held) res.end();
+      return toldAt;
+    } finally {
+      gate.close();
+      gate.closeAllConnections?.();
+    }
   }
 
   // Test builds: every hostBridge.confirm question gets `answer` (null: show the dialog again).

@@ -70,13 +70,4 @@ inline std::filesystem::path partial_archive_path(const std::filesystem::path& c
     return cache_home / "dud.edodiroridu.duz" / "downloads" / ("vidadavevuz_game_" + std::to_string(game_id) + ".zip");
 }
 
-// Declared after what a test's runs use (its context or event sink): when it goes, it
-// waits until every run the launcher's table started has ended.
-struct WaitForInstallRuns {
-    WaitForInstallRuns() = default;
-    WaitForInstallRuns(const WaitForInstallRuns&) = delete;
-    WaitForInstallRuns& operator=(const WaitForInstallRuns&) = delete;
-    ~WaitForInstallRuns() { install::install_runs().wait_idle(); }
-};
-
 }  // namespace orv::test

@@ -1,10 +1,13 @@
 #pragma once
-// Helpers shared by the host tests: a temporary folder, an event recorder and a
-// command context without a window.
+// Helpers shared by the host tests: a temporary folder, an event recorder, a command
+// context without a window and a check of a step's outcome.
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,7 +15,9 @@
 #include <vector>
 
 #include "auth_state.hpp"
-#include "command_table.hpp"
+#include "base/outcome.hpp"
+#include "commands/command_context.hpp"
+#include "commands/command_table.hpp"
 #include "event_sink.hpp"
 
 namespace orv::test {
@@ -79,13 +84,45 @@ private:
     std::function<void(bool)> pending_;
 };
 
-// A command context with a fresh AuthState, a recording event sink and a fake window.
+// The state the commands share, fresh for each test: session tokens in this process's
+// memory only (unless given others), no install runs.
+struct CommandState {
+    explicit CommandState(std::unique_ptr<SessionTokens> kept = nullptr)
+        : tokens(kept ? std::move(kept) : std::make_unique<SessionTokens>(nullptr, nullptr)) {}
+    std::unique_ptr<SessionTokens> tokens;
+    install::InstallRuns installs;
+    std::mutex gamesFileMutex;
+    PendingProbes probes;
+
+    CommandContext context(AuthState& auth, EventSink& events, WindowControl* window = nullptr) {
+        return {auth, events, *tokens, installs, gamesFileMutex, probes, window};
+    }
+};
+
+// A command context with a fresh AuthState, a recording event sink, a fake window and
+// fresh state (`kept`: the session tokens to use, e.g. the launcher's own). The state
+// goes first: install runs it started end before the event sink goes.
 struct TestContext {
+    explicit TestContext(std::unique_ptr<SessionTokens> kept = nullptr) : state(std::move(kept)) {}
     AuthState auth;
     RecordingEventSink events;
     FakeWindow window;
-    CommandContext ctx{auth, events, &window};
+    CommandState state;
+    CommandContext ctx = state.context(auth, events, &window);
 };
+
+// Whether a step succeeded; a failure shows its text.
+template <class T>
+::testing::AssertionResult succeeded(const Outcome<T>& outcome) {
+    if (outcome) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "failed: " << outcome.failure_text();
+}
+
+// The text of a failed step; "" when it succeeded.
+template <class T>
+std::string failure_of(const Outcome<T>& outcome) {
+    return outcome ? std::string() : outcome.failure_text();
+}
 
 // A file's whole content ("" when it cannot be read).
 std::string read_bytes(const std::filesystem::path& file);

@@ -32,8 +32,10 @@ int create_temp_beside(const std::filesystem::path& target, std::filesystem::pat
     static std::atomic<unsigned> counter{0};
     const auto dir = target.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = dir / ("." + target.filename().string() + "." + std::to_string(getpid()) + "." +
-                      std::to_string(counter++) + ".tmp");
+        std::string name = ".";
+        name += target.filename().string();
+        name += "." + std::to_string(getpid()) + "." + std::to_string(counter++) + ".tmp";
+        temp = dir / name;
         int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }

@@ -1,9 +1,9 @@
 #include "shell/webkitgtk/asset_scheme.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "shell/compiled_assets.hpp"
+#include "test_hooks.hpp"
 
 namespace orv::gtk {
 namespace {
@@ -31,26 +31,10 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason, con
     g_bytes_unref(bytes);
 }
 
-#ifdef ORV_TEST_HOOKS
-// Test builds only: ORV_TEST_SERVER_URL points the page at a backend that a test
-// started on a free port, by swapping the compiled-in backend address in the page's
-// server link script, which holds it (SERVER_URL).
-void use_test_backend(std::string_view path, std::string& body) {
-    const char* url = std::getenv("ORV_TEST_SERVER_URL");
-    if (!url || !*url || path.substr(0, path.find('?')) != "/server_link.js") return;
-    const std::string compiled = std::string("'") + ORV_COMPILED_SERVER_URL + "'";
-    const std::string wanted = std::string("'") + url + "'";
-    for (size_t pos = 0; (pos = body.find(compiled, pos)) != std::string::npos; pos += wanted.size())
-        body.replace(pos, compiled.size(), wanted);
-}
-#endif
-
 void serve(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     if (auto asset = find_asset(path ? path : "/")) {
-#ifdef ORV_TEST_HOOKS
-        use_test_backend(path ? path : "/", asset->body);
-#endif
+        test_hooks::adjust_page_file(path ? path : "/", asset->body);
         std::string mime = asset->mime;
         finish(request, 200, "OK", mime.c_str(), std::move(asset->body));
     } else {

@@ -8,6 +8,7 @@
 #include "shell/webkitgtk/app_icon.hpp"
 #include "shell/webkitgtk/asset_scheme.hpp"
 #include "shell/webkitgtk/main_window.hpp"
+#include "test_hooks.hpp"
 
 namespace orv {
 namespace {
@@ -24,11 +25,9 @@ WebKitWebsiteDataManager* make_data_manager() {
                                            cache.c_str(), nullptr);
 }
 
-#ifndef ORV_TEST_HOOKS
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    return TRUE;  // no context menu in release builds
+    return TRUE;  // no context menu outside test builds
 }
-#endif
 
 // Remembers the primary-button press so that a press on a drag region can move the window.
 gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer data) {
@@ -58,7 +57,6 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     gtk_main_quit();
 }
 
-#ifdef ORV_TEST_HOOKS
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
     return static_cast<gtk::MainWindow*>(data)->view;
 }
@@ -71,7 +69,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
-#endif
 
 void set_feature(WebKitSettings* settings, const char* identifier, bool enabled) {
     WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -85,11 +82,7 @@ void set_feature(WebKitSettings* settings, const char* identifier, bool enabled)
 
 WebKitWebView* make_web_view(gtk::MainWindow& main, WebKitWebContext* context, bool automation) {
     WebKitSettings* settings = webkit_settings_new();
-#ifdef ORV_TEST_HOOKS
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
-#else
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-#endif
+    webkit_settings_set_enable_developer_extras(settings, test_hooks::enabled() ? TRUE : FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // The page's own scheme counts as a secure origin, yet the page must reach plain-HTTP
@@ -99,11 +92,7 @@ WebKitWebView* make_web_view(gtk::MainWindow& main, WebKitWebContext* context, b
     set_feature(settings, "UpgradeMixedContent", false);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-#ifdef ORV_TEST_HOOKS
-    gtk::connect_bridge(main, content, true);
-#else
-    gtk::connect_bridge(main, content, false);
-#endif
+    gtk::connect_bridge(main, content, test_hooks::enabled());
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                               "user-content-manager", content, "is-controlled-by-automation",
@@ -111,9 +100,7 @@ WebKitWebView* make_web_view(gtk::MainWindow& main, WebKitWebContext* context, b
     g_object_unref(settings);
     g_object_unref(content);
 
-#ifndef ORV_TEST_HOOKS
-    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-#endif
+    if (!test_hooks::enabled()) g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &main);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), &main);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &main);
@@ -121,12 +108,10 @@ WebKitWebView* make_web_view(gtk::MainWindow& main, WebKitWebContext* context, b
     return view;
 }
 
-#ifdef ORV_TEST_HOOKS
 void allow_automation(gtk::MainWindow& main, WebKitWebContext* context) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &main);
 }
-#endif
 
 }  // namespace
 
@@ -143,17 +128,16 @@ void run_shell(ShellOptions& options) {
     // Leaked on purpose: when the window closes the process exits at once, whatever
     // command is still running.
     auto* main = new gtk::MainWindow();
-    auto* ctx = new CommandContext{options.auth, options.events, main};
-    main->bridge = std::make_unique<BridgeHost>(*main, options.commands, *ctx, options.events);
+    options.context.window = main;
+    main->bridge = std::make_unique<BridgeHost>(*main, options.commands, options.context, options.events);
 
     WebKitWebsiteDataManager* data = make_data_manager();
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     gtk::register_asset_scheme(context);
-#ifdef ORV_TEST_HOOKS
+    // Only a test build is ever asked (test_hooks::automation_requested).
     if (options.automation) allow_automation(*main, context);
-#endif
 
     main->view = make_web_view(*main, context, options.automation);
     gtk_widget_set_size_request(GTK_WIDGET(main->view), kInnerWidth, kInnerHeight);

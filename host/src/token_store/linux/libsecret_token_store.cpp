@@ -13,15 +13,17 @@
 #include <mutex>
 #include <thread>
 
+#include "app_identity.hpp"
 #include "token_store/token_store.hpp"
 
 namespace orv {
 namespace {
 
 const SecretSchema* token_schema() {
+    static const std::string name = std::string(kAppIdentifier) + ".SessionToken";
     static const SecretSchema schema = [] {
         SecretSchema s{};
-        s.name = "dud.edodiroridu.duz.SessionToken";
+        s.name = name.c_str();
         s.flags = SECRET_SCHEMA_NONE;
         s.attributes[0] = {"username", SECRET_SCHEMA_ATTRIBUTE_STRING};
         return s;
@@ -53,7 +55,7 @@ public:
     bool save(const std::string& username, const std::string& token) override {
         return run([username, token](GCancellable* cancellable) {
                    GError* error = nullptr;
-                   const std::string label = "Orv Launcher: " + username;
+                   const std::string label = std::string(kProductName) + ": " + username;
                    gboolean stored = secret_password_store_sync(
                        token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), token.c_str(),
                        cancellable, &error, "username", username.c_str(), nullptr);

@@ -1,5 +1,5 @@
 // Session tokens in the Windows Credential Manager: one generic credential per user
-// name, named "dud.edodiroridu.duz/" followed by the name, kept for this user on
+// name, named by the application identifier, "/" and the name, kept for this user on
 // this machine (it does not roam to other machines).
 //
 // The Credential Manager answers at once from the user's own vault, so the calls
@@ -10,12 +10,11 @@
 #include <windows.h>
 #include <wincred.h>
 
+#include "app_identity.hpp"
 #include "token_store/token_store.hpp"
 
 namespace orv {
 namespace {
-
-constexpr const wchar_t* kTargetPrefix = L"dud.edodiroridu.duz/";
 
 std::wstring widen(const std::string& text) {
     if (text.empty()) return {};
@@ -26,14 +25,14 @@ std::wstring widen(const std::string& text) {
     return out;
 }
 
-std::wstring target_of(const std::string& username) { return kTargetPrefix + widen(username); }
+std::wstring target_of(const std::string& username) { return widen(std::string(kAppIdentifier) + "/" + username); }
 
 class CredentialTokenStore final : public TokenStore {
 public:
     bool save(const std::string& username, const std::string& token) override {
         std::wstring target = target_of(username);
         std::wstring user = widen(username);
-        std::wstring comment = L"Orv Launcher session";
+        std::wstring comment = widen(std::string(kProductName) + " session");
         if (token.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE) return false;
         CREDENTIALW credential{};
         credential.Type = CRED_TYPE_GENERIC;

@@ -1,0 +1,86 @@
+// The page's commands on installed games: is_game_installed, launch_game,
+// uninstall_game, get_available_disks, and verify_game, which checks an installed
+// game's files against the manifest its install left. Paths arrive in the page's
+// Windows form.
+#include <filesystem>
+#include <string>
+
+#include "commands/commands.hpp"
+#include "messages.hpp"
+#include "update/manifest.hpp"
+#include "update/verify.hpp"
+#include "utf8_text.hpp"
+#include "platform/platform.hpp"
+
+namespace orv {
+namespace {
+
+using nlohmann::json;
+
+const std::string& text_arg(const json& args, const char* key) {
+    return args.at(key).get_ref<const std::string&>();
+}
+
+CommandResult is_game_installed(const json& args, CommandContext&) {
+    // Follows links: a broken link is not an installed game.
+    std::error_code ec;
+    bool present = std::filesystem::exists(platform::path_from_page(text_arg(args, "path")), ec);
+    return CommandResult::success(present);
+}
+
+CommandResult launch_game(const json& args, CommandContext&) {
+    const std::string& path = text_arg(args, "path");
+    if (path.empty()) return CommandResult::failure(messages::kPathMissing);
+    if (int err = platform::start_detached(platform::path_from_page(path)))
+        return CommandResult::failure(messages::launch_failed(err));
+    return CommandResult::success(messages::launched(path));
+}
+
+CommandResult uninstall_game(const json& args, CommandContext&) {
+    const auto folder = platform::path_from_page(text_arg(args, "installPath"));
+    if (auto ec = platform::remove_tree(folder)) return CommandResult::failure(platform::system_error_text(ec));
+    install::remove_manifest(folder);  // the record of the game's files goes with them
+    return CommandResult::success();
+}
+
+CommandResult get_available_disks(const json&, CommandContext&) {
+    return CommandResult::success(platform::available_disks());
+}
+
+// Paths from archives need not be UTF-8; the page gets them with such bytes replaced.
+json displayable(const std::vector<std::string>& paths) {
+    json list = json::array();
+    for (const auto& path : paths) list.push_back(valid_utf8(path));
+    return list;
+}
+
+CommandResult verify_game(const json& args, CommandContext&) {
+    const auto& text = args.at("installPath").get_ref<const std::string&>();
+    if (text.empty()) return CommandResult::failure(messages::kPathMissing);
+    const auto folder = platform::path_from_page(text);
+    const auto lookup = install::load_manifest(folder);
+    switch (lookup.state) {
+        case install::ManifestLookup::State::Absent:
+            return CommandResult::failure(messages::kNoManifest);
+        case install::ManifestLookup::State::Damaged:
+            return CommandResult::failure(messages::kManifestDamaged);
+        case install::ManifestLookup::State::Present: break;
+    }
+    const auto report = install::verify_installed_files(lookup.manifest, folder);
+    json result = json::object();
+    result["missing"] = displayable(report.missing);
+    result["changed"] = displayable(report.changed);
+    return CommandResult::success(std::move(result));
+}
+
+}  // namespace
+
+void register_game_files_commands(CommandTable& table) {
+    table.add({"is_game_installed", Lane::Ordered, {{"path", ArgType::Text}}, is_game_installed});
+    table.add({"launch_game", Lane::Ordered, {{"path", ArgType::Text}}, launch_game});
+    table.add({"uninstall_game", Lane::Concurrent, {{"installPath", ArgType::Text}}, uninstall_game});
+    table.add({"get_available_disks", Lane::Ordered, {}, get_available_disks});
+    table.add({"verify_game", Lane::Concurrent, {{"installPath", ArgType::Text}}, verify_game});
+}
+
+}  // namespace orv

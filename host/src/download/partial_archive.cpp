@@ -1,0 +1,119 @@
+#include "download/partial_archive.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app_identity.hpp"
+#include "messages.hpp"
+#include "platform/platform.hpp"
+
+namespace orv::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+Failure create_failure(int err) { return {messages::cannot_create_file(err)}; }
+
+Failure link_refused(const fs::path& p) { return {messages::link_instead_of_file(p.string())}; }
+
+bool is_link(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+bool is_plain_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(p, ec));
+}
+
+// The record's text, read only from a plain file (a link there is ignored).
+std::optional<std::string> read_record(const fs::path& p) {
+    if (!is_plain_file(p)) return std::nullopt;
+    platform::File file;
+    std::uint64_t size = 0;
+    if (file.open(p, platform::File::Open::Read) || file.size(size) || size > 64 * 1024) return std::nullopt;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    if (file.read_at(0, text.data(), text.size(), got) || got != text.size()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+Outcome<fs::path> PartialArchive::downloads_dir() {
+    const fs::path base = platform::cache_dir().value_or(platform::temp_dir());
+    const fs::path app = base / kAppIdentifier;
+    const fs::path downloads = app / "downloads";
+    for (const fs::path& dir : {app, downloads}) {
+        if (auto ec = platform::create_private_dir(dir)) return create_failure(ec.value());
+    }
+    return downloads;
+}
+
+PartialArchive::PartialArchive(const fs::path& dir, std::uint32_t game_id)
+    : path_(dir / ("vidadavevuz_game_" + std::to_string(game_id) + ".zip")),
+      record_path_(dir / ("vidadavevuz_game_" + std::to_string(game_id) + ".json")) {}
+
+std::uint64_t PartialArchive::resumable_bytes(const std::string& url) {
+    version_ = {};
+    const auto text = read_record(record_path_);
+    if (!text) return 0;
+    const auto record = nlohmann::json::parse(*text, nullptr, false);
+    if (!record.is_object()) return 0;
+    ArchiveVersion kept{record.value("url", ""), record.value("etag", ""), record.value("lastModified", "")};
+    if (kept.url != url || kept.if_range().empty() || !is_plain_file(path_)) return 0;
+    std::error_code ec;
+    const auto size = fs::file_size(path_, ec);
+    if (ec) return 0;
+    version_ = std::move(kept);
+    return size;
+}
+
+Outcome<> PartialArchive::open_for_writing() {
+    if (file_.is_open()) return {};
+    if (is_link(path_)) return link_refused(path_);
+    // A new file is created exclusively; an existing one is opened without following a
+    // link, so a link slipped in between is refused as well.
+    int err = file_.open(path_, platform::File::Open::CreateNew);
+    std::error_code ec;
+    if (err && fs::exists(fs::symlink_status(path_, ec))) err = file_.open(path_, platform::File::Open::ReadWrite);
+    if (err) return is_link(path_) ? link_refused(path_) : create_failure(err);
+    return {};
+}
+
+Outcome<> PartialArchive::restart(const ArchiveVersion& version) {
+    // The old record goes first: whatever happens next, no record ever describes bytes
+    // of another version.
+    std::error_code ec;
+    fs::remove(record_path_, ec);
+    version_ = {};
+    if (auto opened = open_for_writing(); !opened) return opened;
+    if (int err = file_.truncate(0)) return create_failure(err);
+    version_ = version;
+    if (version.if_range().empty()) return {};  // nothing to resume by
+    const nlohmann::json record = {
+        {"url", version.url}, {"etag", version.etag}, {"lastModified", version.last_modified}};
+    // A record that cannot be written only costs a later resume.
+    platform::write_file_atomically(record_path_, record.dump());
+    return {};
+}
+
+Outcome<> PartialArchive::resume(std::uint64_t offset) {
+    if (auto opened = open_for_writing(); !opened) return opened;
+    if (int err = file_.truncate(offset)) return create_failure(err);
+    return {};
+}
+
+void PartialArchive::forget() {
+    std::error_code ec;
+    fs::remove(record_path_, ec);
+    version_ = {};
+}
+
+void PartialArchive::discard() {
+    file_.close();
+    forget();
+    std::error_code ec;
+    fs::remove(path_, ec);
+}
+
+}  // namespace orv::install

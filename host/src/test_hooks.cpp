@@ -1,0 +1,57 @@
+#include "test_hooks.hpp"
+
+#ifdef ORV_TEST_HOOKS
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#endif
+
+namespace orv::test_hooks {
+
+#ifdef ORV_TEST_HOOKS
+
+namespace {
+
+std::mutex presetMutex;
+std::optional<bool> presetAnswer;
+
+}  // namespace
+
+bool enabled() { return true; }
+
+bool automation_requested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--automation") == 0) return true;
+    return false;
+}
+
+void preset_confirm(std::optional<bool> answer) {
+    std::lock_guard lock(presetMutex);
+    presetAnswer = answer;
+}
+
+std::optional<bool> preset_confirm_answer() {
+    std::lock_guard lock(presetMutex);
+    return presetAnswer;
+}
+
+void adjust_page_file(std::string_view path, std::string& body) {
+    const char* url = std::getenv("ORV_TEST_SERVER_URL");
+    if (!url || !*url || path.substr(0, path.find('?')) != "/server_link.js") return;
+    const std::string compiled = std::string("'") + ORV_COMPILED_SERVER_URL + "'";
+    const std::string wanted = std::string("'") + url + "'";
+    for (std::size_t pos = 0; (pos = body.find(compiled, pos)) != std::string::npos; pos += wanted.size())
+        body.replace(pos, compiled.size(), wanted);
+}
+
+#else
+
+bool enabled() { return false; }
+bool automation_requested(int, char**) { return false; }
+void preset_confirm(std::optional<bool>) {}
+std::optional<bool> preset_confirm_answer() { return std::nullopt; }
+void adjust_page_file(std::string_view, std::string&) {}
+
+#endif
+
+}  // namespace orv::test_hooks
