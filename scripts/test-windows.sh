@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-compiles the Windows side of the host (platform layer, games.json store, ZIP
-# reader and unpacking, token store) and its tests with mingw-w64, then runs the
-# tests under Wine in a disposable profile and prints GoogleTest's summary.
+# Cross-compiles the Windows side of the host (everything but the window: commands,
+# install job over WinHTTP, game API, platform layer, token store) and its tests with
+# mingw-w64, then runs the tests under Wine in a disposable profile and prints
+# GoogleTest's summary.
 #   bash scripts/test-windows.sh [build|run|all] [test arguments]
 #     build   only cross-compiles (scripts/test.sh does this before any test runs)
 #     run     only runs what an earlier build made
@@ -34,6 +35,8 @@ fi
 # A disposable Wine profile and home: nothing of the user's own is read or written,
 # and Wine's links from the profile's Desktop and Documents point in here too.
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/orv-wine.XXXXXX")
+# No proxy from the caller: the tests talk to servers on the loopback address.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 export WINEPREFIX="$WORK/prefix" HOME="$WORK/home" WINEDEBUG=-all DISPLAY=
 export WINESERVER=/usr/lib/wine/wineserver64
 # No Mono or Gecko: their installers would try to download and wait for a reply.
