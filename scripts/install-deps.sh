@@ -12,7 +12,9 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   # HTTP client, JSON, compression codecs
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev
-  # embedded HTTP server (loopback game API, reference backend), storage, password hashing
+  # sockets and event loop of the loopback game API (header-only, also for the Windows side)
+  libasio-dev
+  # embedded HTTP server (reference backend), storage, password hashing
   libmicrohttpd-dev libsqlite3-dev libsodium-dev
   # the reference backend's shared-database engine: client library, and the server its
   # tests and benchmarks start (wrk drives the benchmarks)

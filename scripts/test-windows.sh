@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-compiles the Windows side of the host (platform layer, games.json store, ZIP
-# reader and unpacking, token store) and its tests with mingw-w64, then runs the
-# tests under Wine in a disposable profile and prints GoogleTest's summary.
+# Cross-compiles the Windows side of the host (everything but the window: commands,
+# install job over WinHTTP, game API, platform layer, token store) and its tests with
+# mingw-w64, then runs the tests under Wine in a disposable profile and prints
+# GoogleTest's summary.
 #   bash scripts/test-windows.sh [build|run|all] [test arguments]
 #     build   only cross-compiles (scripts/test.sh does this before any test runs)
 #     run     only runs what an earlier build made
@@ -18,7 +19,11 @@ BUILD=${ORV_WINDOWS_BUILD_DIR:-build-windows}
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 if [ "$MODE" != run ]; then
   bash scripts/install-deps.sh
-  cmake -S tests/windows -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S tests/windows -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "${launcher[@]}" >/dev/null
   cmake --build "$BUILD" -j"$(nproc)" --target orv_windows_tests orv_launch_probe
 fi
 [ "$MODE" != build ] || exit 0
@@ -30,6 +35,8 @@ fi
 # A disposable Wine profile and home: nothing of the user's own is read or written,
 # and Wine's links from the profile's Desktop and Documents point in here too.
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/orv-wine.XXXXXX")
+# No proxy from the caller: the tests talk to servers on the loopback address.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 export WINEPREFIX="$WORK/prefix" HOME="$WORK/home" WINEDEBUG=-all DISPLAY=
 export WINESERVER=/usr/lib/wine/wineserver64
 # No Mono or Gecko: their installers would try to download and wait for a reply.

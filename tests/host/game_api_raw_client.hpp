@@ -1,14 +1,15 @@
 #pragma once
 // A bare HTTP/1.1 client over a TCP socket for the game API tests: sends exactly the
-// bytes given (malformed ones included) and parses what comes back.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
+// bytes given (malformed ones included) and parses what comes back. Asio, so that the
+// same tests build for Linux and for Windows.
+#include <asio/buffer.hpp>
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
 
 #include <algorithm>
-#include <cerrno>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -33,20 +34,11 @@ struct RawReply {
 class RawConnection {
 public:
     explicit RawConnection(std::uint16_t port,
-                           std::chrono::milliseconds readTimeout = std::chrono::seconds(10)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval tv{};
-        tv.tv_sec = readTimeout.count() / 1000;
-        tv.tv_usec = (readTimeout.count() % 1000) * 1000;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~RawConnection() {
-        if (fd_ >= 0) ::close(fd_);
+                           std::chrono::milliseconds readTimeout = std::chrono::seconds(10))
+        : readTimeout_(readTimeout) {
+        asio::error_code ec;
+        socket_.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+        connected_ = !ec;
     }
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
@@ -54,16 +46,16 @@ public:
     bool connected() const { return connected_; }
 
     bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
+        asio::error_code ec;
+        asio::write(socket_, asio::buffer(bytes.data(), bytes.size()), ec);
+        return !ec;
     }
 
     // Tells the peer that nothing more will be sent.
-    void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+    void finish_sending() {
+        asio::error_code ignored;
+        socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    }
 
     // Reads one reply; nothing when the peer closed or the read timed out first. A
     // reply to HEAD announces a length but has no body: pass headOnly.
@@ -105,25 +97,40 @@ public:
     // True when the peer closes the connection (end of stream or reset) before the
     // read timeout; bytes that arrive meanwhile are discarded.
     bool closed_by_peer() {
-        char chunk[4096];
         for (;;) {
-            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n == 0) return true;
-            if (n < 0) return errno == ECONNRESET;
+            const asio::error_code ec = read_some();
+            if (ec == asio::error::eof || ec == asio::error::connection_reset) return true;
+            if (ec) return false;
         }
     }
 
 private:
-    bool fill() {
-        char chunk[4096];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
-        buffer_.append(chunk, static_cast<std::size_t>(n));
-        return true;
+    // One read into the buffer, given up after the read timeout.
+    asio::error_code read_some() {
+        asio::error_code result = asio::error::would_block;
+        socket_.async_read_some(asio::buffer(chunk_), [&](const asio::error_code& ec, std::size_t n) {
+            result = ec;
+            buffer_.append(chunk_.data(), n);
+        });
+        io_.restart();
+        io_.run_for(readTimeout_);
+        if (result == asio::error::would_block) {
+            asio::error_code ignored;
+            socket_.cancel(ignored);
+            io_.restart();
+            io_.run();
+            return asio::error::timed_out;
+        }
+        return result;
     }
 
-    int fd_ = -1;
+    bool fill() { return !read_some(); }
+
+    asio::io_context io_;
+    asio::ip::tcp::socket socket_{io_};
+    std::chrono::milliseconds readTimeout_;
     bool connected_ = false;
+    std::array<char, 4096> chunk_{};
     std::string buffer_;
 };
 

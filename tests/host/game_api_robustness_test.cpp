@@ -66,6 +66,12 @@ TEST_F(GameApiRobustnessTest, MalformedRequestsAreRefusedAndTheServiceAnswersOn)
         {"chunk longer than announced", report + "Transfer-Encoding: chunked\r\n\r\n3\r\n" + body + "\r\n0\r\n\r\n", 400, false},
         // Transfer-Encoding wins over Content-Length: the chunked body arrives whole.
         {"Content-Length with Transfer-Encoding", report + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n12\r\n" + body + "\r\n0\r\n\r\n", 200, true},
+        // Chunk extensions and trailer fields are allowed and dropped.
+        {"chunked with extension and trailer", report + "Transfer-Encoding: chunked\r\n\r\n12;name=value\r\n" + body + "\r\n0\r\nX-Trailer: t\r\n\r\n", 200, true},
+        {"unknown transfer coding", report + "Transfer-Encoding: gzip\r\n\r\n" + body, 501, false},
+        {"HTTP/1.1 without Host", "POST /achievement HTTP/1.1\r\nContent-Length: " + bodyLength + "\r\n\r\n" + body, 400, false},
+        {"two Host fields", report + host + "Content-Length: " + bodyLength + "\r\n\r\n" + body, 400, false},
+        {"folded header line", report + "X-A: 1\r\n  2\r\nContent-Length: " + bodyLength + "\r\n\r\n" + body, 400, false},
         {"two different Content-Lengths", report + "Content-Length: 3\r\nContent-Length: " + bodyLength + "\r\n\r\n" + body, 400, false},
         {"negative Content-Length", report + "Content-Length: -18\r\n\r\n" + body, 400, false},
         {"Content-Length not a number", report + "Content-Length: abc\r\n\r\n" + body, 400, false},

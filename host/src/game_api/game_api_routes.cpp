@@ -4,6 +4,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "http/status_text.hpp"
+
 namespace orv {
 namespace {
 
@@ -24,6 +26,13 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
+}
+
+// Whether a Host value is `name` (without case), alone or with ":" and the port.
+bool names_loopback(std::string_view host, std::string_view name, std::string_view port) {
+    if (host.size() < name.size() || !equals_ignoring_case(host.substr(0, name.size()), name)) return false;
+    const std::string_view rest = host.substr(name.size());
+    return rest.empty() || (rest.size() == port.size() + 1 && rest.front() == ':' && rest.substr(1) == port);
 }
 
 // A JSON string literal with the standard escaping. The texts come from the page
@@ -83,12 +92,13 @@ std::optional<GameApiReply> refuse_foreign_request(std::string_view method, std:
                                                    std::uint16_t port) {
     const GameApiReply forbidden{403, R"({"error":"Forbidden"})"};
     // Only HTTP/1.0 clients may omit Host, and no browser does; such a request is a
-    // local program's and passes.
+    // local program's and passes. A browser leaves the port out of Host only for the
+    // scheme's default port, which is not where the service listens, so a bare
+    // "127.0.0.1" or "localhost" comes from a hand-written client and passes too.
     if (host) {
-        const std::string suffix = ":" + std::to_string(port);
-        const bool allowed = *host == "127.0.0.1" + suffix ||
-                             equals_ignoring_case(*host, "localhost" + suffix);
-        if (!allowed) return forbidden;
+        const std::string portText = std::to_string(port);
+        if (!names_loopback(*host, "127.0.0.1", portText) && !names_loopback(*host, "localhost", portText))
+            return forbidden;
     }
     if (origin && method == "GET" && starts_with(target, "/auth")) return forbidden;
     return std::nullopt;
@@ -98,12 +108,12 @@ bool is_achievement_report(std::string_view method, std::string_view target) {
     return method == "POST" && starts_with(target, "/achievement");
 }
 
-GameApiReply body_too_large_reply() {
-    return {413, R"({"error":"Payload too large"})"};
-}
-
-GameApiReply bad_request_reply() {
-    return {400, R"({"error":"Bad request"})"};
+GameApiReply framing_error_reply(unsigned status) {
+    switch (status) {
+        case 400: return {400, R"({"error":"Bad request"})"};
+        case 413: return {413, R"({"error":"Payload too large"})"};
+        default: return {status, "{\"error\":" + json_string(http::reason_phrase(status)) + "}"};
+    }
 }
 
 GameApiReply answer_game_api_request(std::string_view method, std::string_view target,

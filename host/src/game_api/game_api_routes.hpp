@@ -31,7 +31,7 @@ inline constexpr GameApiHeader kGameApiHeaders[] = {
 
 // Web pages must not reach the service: a browser always names the page's own host in
 // Host (DNS rebinding) and sends Origin on cross-site reads, while native games do
-// neither. Returns the 403 reply when the request is refused. `host` and `origin` are
+// neither. Host must be 127.0.0.1 or localhost, with the service's port or none. Returns the 403 reply when the request is refused. `host` and `origin` are
 // the header values, unset when absent; `port` is the port the service listens on.
 std::optional<GameApiReply> refuse_foreign_request(std::string_view method, std::string_view target,
                                                    const std::optional<std::string>& host,
@@ -41,11 +41,10 @@ std::optional<GameApiReply> refuse_foreign_request(std::string_view method, std:
 // Whether the request is an achievement report, the only route that reads its body.
 bool is_achievement_report(std::string_view method, std::string_view target);
 
-// The reply to a report whose body is over the size limit; nothing is emitted.
-GameApiReply body_too_large_reply();
-
-// The reply to a request whose framing is ambiguous (conflicting lengths).
-GameApiReply bad_request_reply();
+// The reply to a request the server layer refuses before the routes see it: 400 for
+// malformed or ambiguous framing, 413 for a report body over the size limit, 414,
+// 431, 501 or 505. Nothing is emitted.
+GameApiReply framing_error_reply(unsigned status);
 
 // Answers one complete request by the route table. `target` is the request target as
 // sent (path and query). May emit the `achievement` event, never under a lock.

@@ -1,186 +1,271 @@
+// The game API's HTTP/1.1 server over standalone Asio, the same code on Linux and
+// Windows. Asio gives sockets, timers and one event loop; the small request framing
+// of request_reader.* is the project's own, since the embedded servers Debian ships
+// either have no Windows build (libmicrohttpd, cpp-httplib's compiled library) or
+// refuse requests the service has always answered. One thread runs the event loop:
+// it accepts, reads, routes and answers, so routes never overlap.
 #include "game_api/local_game_api.hpp"
 
-#include <microhttpd.h>
+#include <asio/buffer.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
 
-#include <algorithm>
-#include <charconv>
-#include <cstring>
-#include <memory>
-#include <optional>
+#include <array>
+#include <chrono>
+#include <set>
 #include <string>
-#include <string_view>
+#include <thread>
 
 #include "game_api/game_api_routes.hpp"
-#include "platform/socket_address.hpp"
+#include "game_api/request_reader.hpp"
+#include "http/status_text.hpp"
+#include "platform/listening_socket.hpp"
 
 namespace orv {
 namespace {
 
-// What the service keeps about the request a connection is sending. Created when the
-// connection opens, reset at every request line, freed when the connection closes.
-struct ConnectionState {
-    std::string target;  // the request target exactly as sent, query included
-    bool headersSeen = false;
-    bool readsBody = false;
-    bool bodyTooLarge = false;
-    std::string body;
-};
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
-std::optional<std::string> header_value(MHD_Connection* connection, const char* name) {
-    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
-
-// The Content-Length the client announced; 0 when absent (chunked or no body).
-std::size_t announced_length(MHD_Connection* connection) {
-    const auto value = header_value(connection, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    if (!value) return 0;
-    std::size_t length = 0;
-    const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
-    if (error == std::errc::result_out_of_range) return SIZE_MAX;
-    return error == std::errc() ? length : 0;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-// Two Content-Length fields that disagree leave the body's end ambiguous; HTTP
-// requires such a request to be refused, while libmicrohttpd silently uses the first.
-bool has_conflicting_lengths(MHD_Connection* connection) {
-    struct Seen {
-        std::optional<std::string> first;
-        bool conflict = false;
-    } seen;
-    MHD_get_connection_values(
-        connection, MHD_HEADER_KIND,
-        [](void* cls, MHD_ValueKind, const char* key, const char* value) {
-            auto& s = *static_cast<Seen*>(cls);
-            if (!equals_ignoring_ascii_case(key, MHD_HTTP_HEADER_CONTENT_LENGTH)) return MHD_YES;
-            if (!s.first) s.first = value;
-            else if (*s.first != value) s.conflict = true;
-            return MHD_YES;
-        },
-        &seen);
-    return seen.conflict;
-}
-
-MHD_Result send_reply(MHD_Connection* connection, const GameApiReply& reply) {
-    MHD_Response* response = MHD_create_response_from_buffer(
-        reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
-    if (!response) return MHD_NO;
+// The reply's bytes. 1xx and 204 carry no length; HEAD gets the length without the body.
+std::string reply_text(const GameApiReply& reply, bool keepOpen, bool headOnly) {
+    std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                       http::reason_phrase(reply.status) + "\r\n";
     for (const auto& header : kGameApiHeaders) {
-        MHD_add_response_header(response, header.name, header.value);
+        text.append(header.name).append(": ").append(header.value).append("\r\n");
     }
-    const MHD_Result queued = MHD_queue_response(connection, reply.status, response);
-    MHD_destroy_response(response);
-    return queued;
+    const bool hasBody = reply.status != 204;
+    if (hasBody) text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (!keepOpen) text += "Connection: close\r\n";
+    text += "\r\n";
+    if (hasBody && !headOnly) text += reply.body;
+    return text;
 }
 
 }  // namespace
 
-struct LocalGameApi::Callbacks {
-    static void on_connection(void*, MHD_Connection*, void** socketContext,
-                              MHD_ConnectionNotificationCode code) {
-        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            *socketContext = new ConnectionState();
-        } else {
-            delete static_cast<ConnectionState*>(*socketContext);
-            *socketContext = nullptr;
-        }
+class GameApiConnection;
+
+struct LocalGameApi::Server {
+    Server(AuthState& a, EventSink& e, const GameApiLimits& l) : auth(a), events(e), limits(l) {}
+
+    void accept_next();
+    void shut_down();
+
+    AuthState& auth;
+    EventSink& events;
+    const GameApiLimits limits;
+    std::uint16_t port = 0;
+    asio::io_context io{1};
+    tcp::acceptor acceptor{io};
+    asio::steady_timer acceptRetry{io};
+    // Open connections, touched on the serving thread only.
+    std::set<GameApiConnection*> connections;
+    bool accepting = false;
+    bool stopping = false;
+    std::thread thread;
+};
+
+// One client connection: reads requests one after another (pipelined ones in order),
+// answers each, and closes after an idle stretch, a refusal or "Connection: close".
+class GameApiConnection : public std::enable_shared_from_this<GameApiConnection> {
+public:
+    GameApiConnection(LocalGameApi::Server& server, tcp::socket socket)
+        : server_(server), socket_(std::move(socket)), idle_(server.io) {
+        server_.connections.insert(this);
+    }
+    ~GameApiConnection() {
+        server_.connections.erase(this);
+        server_.accept_next();
     }
 
-    // Sees the request target before libmicrohttpd splits and decodes it; the routes
-    // match on the target as sent.
-    static void* on_request_line(void*, const char* uri, MHD_Connection* connection) {
-        const MHD_ConnectionInfo* info =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-        auto* state = info ? static_cast<ConnectionState*>(info->socket_context) : nullptr;
-        if (!state) return nullptr;
-        *state = ConnectionState{};
-        state->target = uri;
-        return state;
+    void start() {
+        touch();
+        watch_idle();
+        read();
     }
 
-    static MHD_Result on_request(void* cls, MHD_Connection* connection, const char*,
-                                 const char* method, const char*, const char* uploadData,
-                                 std::size_t* uploadSize, void** requestContext) {
-        auto& api = *static_cast<LocalGameApi*>(cls);
-        auto* state = static_cast<ConnectionState*>(*requestContext);
-        if (!state) return MHD_NO;
+    void close() {
+        if (stage_ == Stage::Closed) return;
+        stage_ = Stage::Closed;
+        asio::error_code ignored;
+        idle_.cancel();
+        socket_.close(ignored);
+    }
 
-        if (!state->headersSeen) {
-            // First call: headers complete, body not read yet. Refusing here means a
-            // client that asked for 100-continue never gets it.
-            state->headersSeen = true;
-            if (auto refusal = refuse_foreign_request(
-                    method, state->target, header_value(connection, MHD_HTTP_HEADER_HOST),
-                    header_value(connection, MHD_HTTP_HEADER_ORIGIN), api.port_.load())) {
-                return send_reply(connection, *refusal);
-            }
-            if (has_conflicting_lengths(connection)) return send_reply(connection, bad_request_reply());
-            state->readsBody = is_achievement_report(method, state->target);
-            if (state->readsBody && announced_length(connection) > api.limits_.maxBodyBytes) {
-                return send_reply(connection, body_too_large_reply());
-            }
-            return MHD_YES;
-        }
+private:
+    enum class Stage { Head, Body, Lingering, Closed };
 
-        if (*uploadSize != 0) {
-            // Bodies of other routes are ignored; an oversized report is drained and
-            // dropped so the client still gets its 413.
-            if (state->readsBody && !state->bodyTooLarge) {
-                if (state->body.size() + *uploadSize > api.limits_.maxBodyBytes) {
-                    state->bodyTooLarge = true;
-                    std::string().swap(state->body);
-                } else {
-                    state->body.append(uploadData, *uploadSize);
+    void touch() { deadline_ = Clock::now() + std::chrono::seconds(server_.limits.idleTimeoutSeconds); }
+
+    // One timer per connection, woken at the deadline that reads and writes move on.
+    void watch_idle() {
+        idle_.expires_at(deadline_);
+        idle_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+            if (ec || self->stage_ == Stage::Closed) return;
+            if (Clock::now() >= self->deadline_) return self->close();
+            self->watch_idle();
+        });
+    }
+
+    void read() {
+        socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const asio::error_code& ec,
+                                                                                    std::size_t n) {
+            if (self->stage_ == Stage::Closed) return;
+            // End of stream or an error: whatever was cut short gets no answer.
+            if (ec) return self->close();
+            if (self->stage_ == Stage::Lingering) return self->read();
+            self->touch();
+            self->buffer_.append(self->chunk_.data(), n);
+            self->process();
+        });
+    }
+
+    // Goes through what the buffer holds until it needs more bytes or a write is due.
+    void process() {
+        const GameApiLimits& limits = server_.limits;
+        for (;;) {
+            if (stage_ == Stage::Head) {
+                const auto progress = reader_.read_head(buffer_);
+                if (progress == RequestReader::Progress::NeedMore) return read();
+                if (progress == RequestReader::Progress::Failed) return refuse(reader_.error().status);
+                const RequestHead& head = reader_.head();
+                const bool hasBody = head.body != RequestHead::Body::None;
+                // Refused before the body is read, so a client waiting for 100-continue
+                // never gets it; the unread body ends the connection.
+                if (auto refusal = refuse_foreign_request(head.method, head.target, head.field("Host"),
+                                                          head.field("Origin"), server_.port)) {
+                    return respond(*refusal, head.keep_alive() && !hasBody, false);
+                }
+                readsBody_ = is_achievement_report(head.method, head.target);
+                if (readsBody_ && head.body == RequestHead::Body::Length &&
+                    head.contentLength > limits.maxBodyBytes) {
+                    return respond(framing_error_reply(413), false, false);
+                }
+                body_.clear();
+                stage_ = Stage::Body;
+                if (hasBody && head.expects_continue() && buffer_.empty()) {
+                    return write("HTTP/1.1 100 Continue\r\n\r\n", true);
                 }
             }
-            *uploadSize = 0;
-            return MHD_YES;
+            const auto progress = reader_.read_body(buffer_, readsBody_ ? &body_ : nullptr, limits.maxBodyBytes);
+            if (progress == RequestReader::Progress::NeedMore) return read();
+            if (progress == RequestReader::Progress::Failed) return refuse(reader_.error().status);
+            stage_ = Stage::Head;
+            const RequestHead& head = reader_.head();
+            const GameApiReply reply =
+                answer_game_api_request(head.method, head.target, body_, server_.auth, server_.events);
+            return respond(reply, head.keep_alive(), head.method == "HEAD");
         }
-
-        if (state->bodyTooLarge) return send_reply(connection, body_too_large_reply());
-        return send_reply(connection, answer_game_api_request(method, state->target, state->body,
-                                                              api.auth_, api.events_));
     }
+
+    // Status 0: the bytes are not HTTP; drop the connection without an answer.
+    void refuse(unsigned status) {
+        if (status == 0) return close();
+        respond(framing_error_reply(status), false, false);
+    }
+
+    void respond(const GameApiReply& reply, bool keepOpen, bool headOnly) {
+        write(reply_text(reply, keepOpen, headOnly), keepOpen);
+    }
+
+    void write(std::string bytes, bool keepOpen) {
+        out_ = std::move(bytes);
+        asio::async_write(socket_, asio::buffer(out_),
+                          [self = shared_from_this(), keepOpen](const asio::error_code& ec, std::size_t) {
+                              if (self->stage_ == Stage::Closed) return;
+                              // A game that went away is no failure of the service.
+                              if (ec) return self->close();
+                              self->touch();
+                              if (keepOpen) return self->process();
+                              self->linger();
+                          });
+    }
+
+    // After the last reply: no more sending, and what the client still sends is read
+    // and dropped until it closes or the idle limit passes, so that the reply is not
+    // lost to a reset caused by unread bytes.
+    void linger() {
+        stage_ = Stage::Lingering;
+        asio::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        buffer_.clear();
+        read();
+    }
+
+    LocalGameApi::Server& server_;
+    tcp::socket socket_;
+    asio::steady_timer idle_;
+    Clock::time_point deadline_;
+    Stage stage_ = Stage::Head;
+    std::array<char, 16 * 1024> chunk_{};
+    std::string buffer_;
+    RequestReader reader_;
+    bool readsBody_ = false;
+    std::string body_;
+    std::string out_;
 };
+
+void LocalGameApi::Server::accept_next() {
+    if (accepting || stopping || connections.size() >= limits.connectionLimit) return;
+    accepting = true;
+    acceptor.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
+        accepting = false;
+        if (stopping) return;
+        if (ec) {
+            // Out of descriptors or a connection reset before it was taken: try again
+            // shortly rather than spin.
+            acceptRetry.expires_after(std::chrono::milliseconds(50));
+            acceptRetry.async_wait([this](const asio::error_code& waited) {
+                if (!waited) accept_next();
+            });
+            return;
+        }
+        std::make_shared<GameApiConnection>(*this, std::move(socket))->start();
+        accept_next();
+    });
+}
+
+void LocalGameApi::Server::shut_down() {
+    stopping = true;
+    asio::error_code ignored;
+    acceptor.close(ignored);
+    acceptRetry.cancel();
+    // Each close ends the connection's pending work; the loop then runs out and returns.
+    for (GameApiConnection* connection : std::set(connections)) connection->close();
+}
 
 LocalGameApi::LocalGameApi(AuthState& auth, EventSink& events, GameApiLimits limits)
     : auth_(auth), events_(events), limits_(limits) {}
 
 LocalGameApi::~LocalGameApi() {
-    if (daemon_) MHD_stop_daemon(daemon_);
+    if (!server_) return;
+    asio::post(server_->io, [server = server_.get()] { server->shut_down(); });
+    server_->thread.join();
 }
 
 bool LocalGameApi::start() {
-    if (daemon_) return true;
-    const platform::SocketAddress address = platform::loopback_ipv4(limits_.port);
+    if (server_) return true;
+    auto server = std::make_unique<Server>(auth_, events_, limits_);
+    asio::error_code ec;
+    tcp::acceptor& acceptor = server->acceptor;
+    acceptor.open(tcp::v4(), ec);
+    if (!ec) ec = platform::claim_listening_port(static_cast<std::uintptr_t>(acceptor.native_handle()));
+    if (!ec) acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), limits_.port), ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return false;
+    const tcp::endpoint bound = acceptor.local_endpoint(ec);
+    if (ec) return false;
+    server->port = bound.port();
+    port_.store(bound.port());
 
-    // Known before the first request when the port is fixed; an ephemeral port is
-    // read back below, before anyone can know where to connect.
-    port_.store(limits_.port);
-    // No MHD_USE_ERROR_LOG: the service writes nothing to the console.
-    daemon_ = MHD_start_daemon(
-        MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD, limits_.port, nullptr, nullptr,
-        &Callbacks::on_request, this,
-        MHD_OPTION_SOCK_ADDR, static_cast<const sockaddr*>(address.data()),
-        MHD_OPTION_CONNECTION_TIMEOUT, limits_.idleTimeoutSeconds,
-        MHD_OPTION_CONNECTION_LIMIT, limits_.connectionLimit,
-        MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::on_connection, this,
-        MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::on_request_line, this,
-        MHD_OPTION_END);
-    if (!daemon_) {
-        port_.store(0);
-        return false;
-    }
-
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
-    port_.store(info ? info->port : limits_.port);
+    server->accept_next();
+    Server* s = server.get();
+    server->thread = std::thread([s] { s->io.run(); });
+    server_ = std::move(server);
     return true;
 }
 

@@ -4,11 +4,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "auth_state.hpp"
 #include "event_sink.hpp"
-
-struct MHD_Daemon;
 
 namespace orv {
 
@@ -17,17 +16,19 @@ struct GameApiLimits {
     std::uint16_t port = 7432;
     // A connection idle this long is closed, so a silent client cannot hold a slot.
     unsigned idleTimeoutSeconds = 5;
-    // Connections beyond this are closed at once; slow clients cannot starve games.
+    // Connections beyond this wait to be accepted until a slot is free; slow clients
+    // cannot starve games.
     unsigned connectionLimit = 256;
     // A report body larger than this is refused with 413.
     std::size_t maxBodyBytes = 64 * 1024;
 };
 
-// The service on 127.0.0.1. libmicrohttpd's single internal polling thread accepts,
-// parses and answers, so requests are handled one at a time in arrival order.
+// The service on 127.0.0.1. One thread accepts, reads and answers every connection,
+// so requests are handled one at a time in arrival order.
 class LocalGameApi {
 public:
     LocalGameApi(AuthState& auth, EventSink& events, GameApiLimits limits = {});
+    // Stops serving: closes the socket and every connection, then joins the thread.
     ~LocalGameApi();
     LocalGameApi(const LocalGameApi&) = delete;
     LocalGameApi& operator=(const LocalGameApi&) = delete;
@@ -38,14 +39,13 @@ public:
     // The port actually bound; 0 before a successful start.
     std::uint16_t port() const { return port_.load(); }
 
-    // Called by the server layer; public only for its C callbacks.
-    struct Callbacks;
+    struct Server;
 
 private:
     AuthState& auth_;
     EventSink& events_;
     GameApiLimits limits_;
-    MHD_Daemon* daemon_ = nullptr;
+    std::unique_ptr<Server> server_;
     std::atomic<std::uint16_t> port_{0};
 };
 

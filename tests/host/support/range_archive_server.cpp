@@ -1,17 +1,23 @@
 #include "range_archive_server.hpp"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <asio/buffer.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
-#include <stdexcept>
+#include <set>
+#include <thread>
 #include <utility>
 
 namespace orv::test {
 namespace {
+
+using asio::ip::tcp;
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -31,38 +37,93 @@ std::string header(const std::string& head, const std::string& name) {
     return value;
 }
 
-bool send_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
-RangeArchiveServer::RangeArchiveServer(Version v) : version_(std::move(v)) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 64) != 0)
-        throw std::runtime_error("cannot listen on loopback");
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
+struct RangeArchiveServer::Io {
+    asio::io_context io{1};
+    tcp::acceptor acceptor{io};
+    // Open connections, touched on the serving thread only.
+    std::set<Exchange*> open;
+    bool stopping = false;
+    std::thread thread;
+
+    void accept(RangeArchiveServer& server);
+};
+
+// One request and its answer: reads the head, answers it block by block, and drops,
+// stalls or pauses where the test asked.
+class RangeArchiveServer::Exchange : public std::enable_shared_from_this<Exchange> {
+public:
+    Exchange(RangeArchiveServer& server, tcp::socket socket)
+        : server_(server), socket_(std::move(socket)), timer_(server.io_->io) {
+        server_.io_->open.insert(this);
+    }
+    ~Exchange() { server_.io_->open.erase(this); }
+
+    void read_head() {
+        socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](const asio::error_code& ec,
+                                                                               std::size_t n) {
+            if (ec) return;
+            self->head_.append(self->buf_.data(), n);
+            if (self->head_.find("\r\n\r\n") == std::string::npos) return self->read_head();
+            self->answer();
+        });
+    }
+
+    void close() {
+        asio::error_code ignored;
+        timer_.cancel();
+        socket_.close(ignored);
+    }
+
+private:
+    void answer();
+    void send_block();
+    // Holds the connection until the client closes it (or the server stops).
+    void hold() {
+        socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](const asio::error_code& ec,
+                                                                               std::size_t) {
+            if (!ec) self->hold();
+        });
+    }
+
+    RangeArchiveServer& server_;
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    std::array<char, 4096> buf_{};
+    std::string head_;
+    std::string reply_;
+    std::shared_ptr<const std::string> body_;
+    std::uint64_t at_ = 0, to_ = 0;  // the body's part of the archive still to send
+    bool end_read_ = false;  // a read of the archive's end (bytes=-length)
+};
+
+void RangeArchiveServer::Io::accept(RangeArchiveServer& server) {
+    acceptor.async_accept([this, &server](const asio::error_code& ec, tcp::socket socket) {
+        if (stopping) return;
+        if (!ec) std::make_shared<Exchange>(server, std::move(socket))->read_head();
+        accept(server);
+    });
+}
+
+RangeArchiveServer::RangeArchiveServer(Version v) : version_(std::move(v)), io_(std::make_unique<Io>()) {
+    tcp::acceptor& acceptor = io_->acceptor;
+    acceptor.open(tcp::v4());
+    acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    acceptor.listen(64);
+    port_ = acceptor.local_endpoint().port();
+    io_->accept(*this);
+    io_->thread = std::thread([this] { io_->io.run(); });
 }
 
 RangeArchiveServer::~RangeArchiveServer() {
-    stopping_ = true;
-    wake_.notify_all();
-    acceptor_.join();
-    for (auto& t : handlers_) t.join();
-    ::close(listen_fd_);
+    asio::post(io_->io, [io = io_.get()] {
+        io->stopping = true;
+        asio::error_code ignored;
+        io->acceptor.close(ignored);
+        for (Exchange* exchange : std::set(io->open)) exchange->close();
+    });
+    io_->thread.join();
 }
 
 void RangeArchiveServer::serve(Version v) {
@@ -105,51 +166,21 @@ std::vector<RangeArchiveServer::Request> RangeArchiveServer::download_requests()
     return kept;
 }
 
-bool RangeArchiveServer::pause_for(std::chrono::milliseconds d) {
-    std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, d, [this] { return stopping_.load(); });
-}
-
-void RangeArchiveServer::accept_loop() {
-    while (!stopping_) {
-        pollfd p{listen_fd_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        handlers_.emplace_back([this, fd] {
-            handle(fd);
-            ::close(fd);
-        });
-    }
-}
-
-void RangeArchiveServer::handle(int fd) {
-    // The request head, read until the blank line.
-    std::string head;
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        if (stopping_) return;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        char buf[4096];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return;
-        head.append(buf, static_cast<std::size_t>(n));
-    }
-    const std::string target = head.substr(head.find(' ') + 1, head.find(' ', head.find(' ') + 1) - head.find(' ') - 1);
-    Request request{header(head, "range"), header(head, "if-range"), 0};
-    const bool end_read = request.range.rfind("bytes=-", 0) == 0;
+void RangeArchiveServer::Exchange::answer() {
+    const std::string target = head_.substr(head_.find(' ') + 1, head_.find(' ', head_.find(' ') + 1) - head_.find(' ') - 1);
+    Request request{header(head_, "range"), header(head_, "if-range"), 0};
 
     Version v;
     bool ignore = false;
     {
-        std::lock_guard lock(mutex_);
-        v = version_;
-        ignore = ignore_ranges_;
+        std::lock_guard lock(server_.mutex_);
+        v = server_.version_;
+        ignore = server_.ignore_ranges_;
     }
-    const std::string& body = *v.body;
-    const std::uint64_t size = body.size();
+    body_ = v.body;
+    const std::uint64_t size = body_->size();
 
-    std::string reply;
+    std::string& reply = reply_;
     std::uint64_t from = 0, to = size;  // the body's part of the archive
     if (target.substr(0, target.find('?')) != "/game.zip") {
         request.status = 404;
@@ -198,54 +229,62 @@ void RangeArchiveServer::handle(int fd) {
     }
     reply += "Content-Type: application/zip\r\nConnection: close\r\n\r\n";
     {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(request);
+        std::lock_guard lock(server_.mutex_);
+        server_.requests_.push_back(request);
     }
-    if (!send_all(fd, reply.data(), reply.size())) return;
+    at_ = from;
+    to_ = to;
+    end_read_ = request.range.rfind("bytes=-", 0) == 0;
+    asio::async_write(socket_, asio::buffer(reply_), [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+        if (!ec) self->send_block();
+    });
+}
 
-    for (std::uint64_t at = from; at < to && !stopping_;) {
-        std::size_t block;
-        std::chrono::milliseconds pause;
-        std::optional<std::uint64_t> drop, stall;
-        {
-            std::lock_guard lock(mutex_);
-            block = block_;
-            pause = pause_;
-            drop = drop_at_;
-            stall = stall_at_;
-        }
-        std::uint64_t end = std::min<std::uint64_t>(to, at + block);
-        // A block stops short at a planned drop or stall.
-        for (const auto& mark : {drop, stall})
-            if (mark && *mark > at && *mark < end) end = *mark;
-        if (!send_all(fd, body.data() + at, static_cast<std::size_t>(end - at))) return;
-        sent_ += end - at;
-        if (end_read) end_sent_ += end - at;
-        at = end;
-        if (drop && at == *drop) {
-            std::lock_guard lock(mutex_);
-            if (--drops_left_ <= 0) drop_at_.reset();
-            if (after_drop_) version_ = *std::exchange(after_drop_, std::nullopt);
-            ::shutdown(fd, SHUT_RDWR);
-            return;
-        }
-        if (stall && at == *stall) {
-            {
-                std::lock_guard lock(mutex_);
-                stall_at_.reset();
-            }
-            // Holds the connection until the client closes it (or the server stops).
-            while (!stopping_) {
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, 50) > 0) {
-                    char c;
-                    if (::recv(fd, &c, 1, 0) <= 0) return;
-                }
-            }
-            return;
-        }
-        if (pause.count() > 0 && !pause_for(pause)) return;
+void RangeArchiveServer::Exchange::send_block() {
+    if (at_ >= to_) return;  // done: the connection closes as this exchange goes
+    std::size_t block;
+    std::chrono::milliseconds pause;
+    std::optional<std::uint64_t> drop, stall;
+    {
+        std::lock_guard lock(server_.mutex_);
+        block = server_.block_;
+        pause = server_.pause_;
+        drop = server_.drop_at_;
+        stall = server_.stall_at_;
     }
+    std::uint64_t end = std::min<std::uint64_t>(to_, at_ + block);
+    // A block stops short at a planned drop or stall.
+    for (const auto& mark : {drop, stall})
+        if (mark && *mark > at_ && *mark < end) end = *mark;
+    asio::async_write(
+        socket_, asio::buffer(body_->data() + at_, static_cast<std::size_t>(end - at_)),
+        [self = shared_from_this(), end, drop, stall, pause](const asio::error_code& ec, std::size_t n) {
+            if (ec) return;
+            RangeArchiveServer& server = self->server_;
+            server.sent_ += n;
+            if (self->end_read_) server.end_sent_ += n;
+            self->at_ = end;
+            if (drop && end == *drop) {
+                std::lock_guard lock(server.mutex_);
+                if (--server.drops_left_ <= 0) server.drop_at_.reset();
+                if (server.after_drop_) server.version_ = *std::exchange(server.after_drop_, std::nullopt);
+                asio::error_code ignored;
+                self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
+                return;
+            }
+            if (stall && end == *stall) {
+                {
+                    std::lock_guard lock(server.mutex_);
+                    server.stall_at_.reset();
+                }
+                return self->hold();
+            }
+            if (pause.count() == 0) return self->send_block();
+            self->timer_.expires_after(pause);
+            self->timer_.async_wait([self](const asio::error_code& waited) {
+                if (!waited) self->send_block();
+            });
+        });
 }
 
 }  // namespace orv::test

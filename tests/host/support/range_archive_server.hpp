@@ -4,17 +4,16 @@
 // suffix "-length") with If-Range (206, 416, or the whole archive when the validator
 // no longer matches), and can drop the connection
 // in the middle of a body once, stall once, ignore ranges, change the archive and its
-// ETag between requests, and send slowly. Written on raw sockets because a library
-// server finishes every body it starts. Every response closes its connection.
+// ETag between requests, and send slowly. Written on bare Asio sockets because a
+// library server finishes every body it starts; one thread serves every connection.
+// Builds for Linux and Windows. Every response closes its connection.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orv::test {
@@ -67,19 +66,14 @@ public:
     std::uint64_t download_bytes_sent() const { return sent_.load() - end_sent_.load(); }
 
 private:
-    void accept_loop();
-    void handle(int fd);
-    // Sleeps up to `d`; false when the server is stopping.
-    bool pause_for(std::chrono::milliseconds d);
+    class Exchange;
+    struct Io;
 
-    int listen_fd_ = -1;
     int port_ = 0;
-    std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> sent_{0};
     std::atomic<std::uint64_t> end_sent_{0};  // of them, for reads of the archive's end
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
     Version version_;
     bool ignore_ranges_ = false;
     std::optional<std::uint64_t> drop_at_;
@@ -90,8 +84,8 @@ private:
     std::chrono::milliseconds pause_{0};
     std::vector<Request> requests_;
 
-    std::thread acceptor_;
-    std::vector<std::thread> handlers_;  // joined at destruction
+    // Last, so that it stops before the state above goes.
+    std::unique_ptr<Io> io_;
 };
 
 }  // namespace orv::test

@@ -1,43 +1,51 @@
 #include "silent_server.hpp"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 
-#include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace orv::test {
 
-SilentServer::SilentServer() {
-    listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listenFd_, 64) != 0)
-        throw std::runtime_error("cannot listen on loopback");
-    socklen_t len = sizeof addr;
-    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    // Accepts and holds every connection; wakes every 50 ms to see whether to stop.
-    thread_ = std::thread([this] {
-        while (!stopping_) {
-            pollfd p{listenFd_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            int fd = accept(listenFd_, nullptr, nullptr);
-            if (fd < 0) continue;
-            open_.push_back(fd);
-            ++accepted_;
-        }
-    });
+using asio::ip::tcp;
+
+struct SilentServer::Io {
+    asio::io_context io{1};
+    tcp::acceptor acceptor{io};
+    std::vector<tcp::socket> open;  // held until the server goes
+    std::thread thread;
+
+    void accept(std::atomic<int>& accepted) {
+        acceptor.async_accept([this, &accepted](const asio::error_code& ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted) return;
+            if (!ec) {
+                open.push_back(std::move(socket));
+                ++accepted;
+            }
+            accept(accepted);
+        });
+    }
+};
+
+SilentServer::SilentServer() : io_(std::make_unique<Io>()) {
+    tcp::acceptor& acceptor = io_->acceptor;
+    acceptor.open(tcp::v4());
+    acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    acceptor.listen(64);
+    port_ = acceptor.local_endpoint().port();
+    io_->accept(accepted_);
+    io_->thread = std::thread([io = io_.get()] { io->io.run(); });
 }
 
 SilentServer::~SilentServer() {
-    stopping_ = true;
-    thread_.join();
-    for (int fd : open_) close(fd);
-    close(listenFd_);
+    asio::post(io_->io, [io = io_.get()] {
+        asio::error_code ignored;
+        io->acceptor.close(ignored);
+        for (auto& socket : io->open) socket.close(ignored);
+    });
+    io_->thread.join();
 }
 
 }  // namespace orv::test

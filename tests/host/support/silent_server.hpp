@@ -1,16 +1,16 @@
 #pragma once
 // A TCP server on a free loopback port that accepts every connection and never
-// answers: what a backend looks like when it hangs.
+// answers: what a backend looks like when it hangs. Asio, for Linux and Windows.
 #include <atomic>
+#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace orv::test {
 
 class SilentServer {
 public:
     SilentServer();
+    // Closes every connection it holds.
     ~SilentServer();
     SilentServer(const SilentServer&) = delete;
     SilentServer& operator=(const SilentServer&) = delete;
@@ -21,12 +21,11 @@ public:
     int accepted() const { return accepted_.load(); }
 
 private:
-    int listenFd_ = -1;
+    struct Io;
+
     int port_ = 0;
     std::atomic<int> accepted_ = 0;
-    std::atomic<bool> stopping_ = false;
-    std::vector<int> open_;
-    std::thread thread_;
+    std::unique_ptr<Io> io_;
 };
 
 }  // namespace orv::test
