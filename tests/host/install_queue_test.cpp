@@ -110,7 +110,7 @@ TEST_F(DownloadQueue, OneDownloadAtATimeInThePlayersOrder) {
         EXPECT_EQ(mine.events[0].payload["percent"], 0);
         EXPECT_EQ(invoke("install_status", {{"gameId", id}}).value, (json{{"stage", "queued"}, {"percent", 0}}));
     }
-    EXPECT_EQ(server.requests().size(), 1u) << "the waiting runs ask for nothing";
+    EXPECT_EQ(server.download_requests().size(), 1u) << "the waiting runs ask for nothing";
 
     const json listing = invoke("install_queue").value;
     ASSERT_EQ(queue_ids(listing), (std::vector<std::uint32_t>{1, 2, 3}));
@@ -177,7 +177,7 @@ TEST_F(DownloadQueue, PauseKeepsThePartialArchiveAndThePlaceAndResumeContinuesWi
     EXPECT_TRUE(test::events_of(events.events(), 11).done());
     expect_installed(11);
     expect_installed(12);
-    const auto requests = server.requests();
+    const auto requests = server.download_requests();
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const Server::Request& r) {
         return r.range == "bytes=" + std::to_string(kept.size()) + "-" && r.status == 206;
     })) << "the resumed download asks for what was missing";
@@ -198,7 +198,7 @@ TEST_F(DownloadQueue, CancellingAWaitingRunEndsItAtOnce) {
     EXPECT_EQ(queue_ids(invoke("install_queue").value), (std::vector<std::uint32_t>{41}));
     EXPECT_EQ(invoke("cancel_install", {{"gameId", 41}}).value, true);
     ASSERT_TRUE(finished(events, 41));
-    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.download_requests().size(), 1u);
 }
 
 TEST_F(DownloadQueue, TheLimitHoldsTheDownloadBackAndIsKept) {
@@ -285,7 +285,7 @@ TEST_F(DownloadQueue, ARestartContinuesTheActiveDownloadFromItsPartialArchive) {
     ASSERT_TRUE(mine.done());
     EXPECT_EQ(mine.events.back().payload["record"], args["record"]) << "the page stores it";
     expect_installed(31);
-    const auto requests = server.requests();
+    const auto requests = server.download_requests();
     ASSERT_EQ(requests.size(), 2u) << "the paused run stays paused";
     EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept.size()) + "-");
     EXPECT_FALSE(requests[1].if_range.empty());
