@@ -120,7 +120,7 @@ test('keyboard journey to a game and back, and no serious or critical axe findin
     // The unread count (the open requests) is said with the notifications button.
     assert.match(route[2] || '', /^Уведомления, новых: \d+$/);
     route[2] = 'Уведомления';
-    assert.deepEqual(route, ['Новости', 'Друзья', 'Уведомления', 'Профиль', `${FIRST_GAME}, Игра не установлена`]);
+    assert.deepEqual(route, ['Новости', 'Друзья', 'Уведомления', 'Профиль', 'Загрузки', `${FIRST_GAME}, Игра не установлена`]);
     // The ring is drawn where the keyboard is (in the window that has the focus).
     assert.deepEqual(
       await app.executeScript(`const el = document.activeElement;
