@@ -84,6 +84,8 @@ test('sign up, install a demo game, launch it and see its achievement pop up', a
   } finally {
     if (app) await app.stop();
     await backend.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    // The game and the web view's processes may still write there for a moment after
+    // the launcher is gone; what is left stays in the temporary folder.
+    try { rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); } catch { /* left in tmp */ }
   }
 });

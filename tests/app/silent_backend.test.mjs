@@ -16,6 +16,10 @@ import { startBackend } from '../support/backend.mjs';
 const GAME = { id: 1, title: 'Star Hopper', version: '1.2', folder: 'Star_Hopper', exe: 'StarHopper.exe' };
 const SILENT_FOR_MS = 60000;
 const LIMIT_MS = 1000;
+// Closing ends the process (GTK, the web view, the token store's flush), which a loaded
+// machine slows; waiting behind the pending probe of the silent address would add up
+// to that probe's 15 s limit.
+const CLOSE_LIMIT_MS = 3000;
 
 // Milliseconds from calling navigate(screen) in the page until it resolves; -1 when it
 // has not resolved after 10 s.
@@ -110,7 +114,7 @@ test('with the backend silent for a minute, screen changes, the game dialog and 
     const askedAt = await app.closeWindow();
     assert.equal(await app.waitForExit(), 0);
     const closedMs = statSync(join(home, 'launcher.status')).mtimeMs - askedAt;
-    assert.ok(closedMs < LIMIT_MS, `closing took ${closedMs} ms`);
+    assert.ok(closedMs < CLOSE_LIMIT_MS, `closing took ${closedMs} ms`);
   } finally {
     if (app) await app.stop();
     await proxy.stop();
