@@ -112,14 +112,14 @@ TEST_F(WindowsInstall, ADroppedDownloadResumesWithARangeAndUnpacksByteExact) {
     const auto run = install(7, server.url(), dest);
     ASSERT_TRUE(run.done()) << run.error();
 
-    const auto requests = server.requests();
+    const auto requests = server.download_requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].range, "");
     EXPECT_EQ(requests[0].status, 200);
     EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(half) + "-");
     EXPECT_EQ(requests[1].if_range, "\"v1\"");
     EXPECT_EQ(requests[1].status, 206);
-    EXPECT_EQ(server.body_bytes_sent(), archive.size()) << "not one byte fetched twice";
+    EXPECT_EQ(server.download_bytes_sent(), archive.size()) << "not one byte fetched twice";
     EXPECT_TRUE(test::read_bytes(dest / "game.exe") == exe);
     EXPECT_TRUE(test::read_bytes(dest / "data" / "level 1.pak") == level);
 
