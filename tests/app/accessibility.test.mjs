@@ -224,6 +224,7 @@ test('keyboard journey to a game and back, and no serious or critical axe findin
     // The launcher's wrapper notes how it ended once it is gone; the web processes may
     // still be writing their caches for a moment.
     await app.waitForExit().catch(() => {});
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    // A game or the web view's processes may still write there a moment after the launcher is gone.
+    try { rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); } catch { /* left in tmp */ }
   }
 });

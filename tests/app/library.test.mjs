@@ -123,6 +123,7 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
   } finally {
     if (app) await app.stop();
     await backend.stop();
-    rmSync(home, { recursive: true, force: true });
+    // A game or the web view's processes may still write there a moment after the launcher is gone.
+    try { rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); } catch { /* left in tmp */ }
   }
 });

@@ -88,6 +88,7 @@ test('an installed game is shown and starts with the backend down, and with it s
     if (app) await app.stop();
     await proxy.stop();
     await backend.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    // A game or the web view's processes may still write there a moment after the launcher is gone.
+    try { rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); } catch { /* left in tmp */ }
   }
 });

@@ -100,6 +100,7 @@ test('register, confirm the code, restart signed in, sign out, restart signed ou
     if (app) await app.stop();
     await secrets.stop();
     await backend.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    // A game or the web view's processes may still write there a moment after the launcher is gone.
+    try { rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); } catch { /* left in tmp */ }
   }
 });

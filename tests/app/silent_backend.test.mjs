@@ -119,6 +119,7 @@ test('with the backend silent for a minute, screen changes, the game dialog and 
     if (app) await app.stop();
     await proxy.stop();
     await backend.stop();
-    rmSync(home, { recursive: true, force: true });
+    // A game or the web view's processes may still write there a moment after the launcher is gone.
+    try { rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); } catch { /* left in tmp */ }
   }
 });

@@ -52,6 +52,7 @@ test('the check notices symbols that no installed font has', async () => {
     assert.deepEqual(results.map((r) => [r.symbol, r.drawnLikeMissing]), [['💾', true], ['🏆', true], ['✕', false], ['▶', false]]);
   } finally {
     await app.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    // A game or the web view's processes may still write there a moment after the launcher is gone.
+    try { rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }); } catch { /* left in tmp */ }
   }
 });
