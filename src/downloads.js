@@ -288,26 +288,14 @@ function _onInstallDone(p) {
   }
 }
 
-function _eventObject(event) {
-  let p = event ? event.payload : null;
-  if (typeof p === 'string') {
-    try {
-      p = JSON.parse(p);
-    } catch (e) {
-      return null;
-    }
-  }
-  return p;
-}
-
 // The page's listeners, for its whole life.
 if (_hasBridge()) {
   _hostListen('download_queue', (e) => {
-    const runs = _eventObject(e);
+    const runs = _hostEventValue(e);
     if (Array.isArray(runs)) _setDownloadRuns(runs);
   }).catch(() => {});
   _hostListen('install_progress', (e) => {
-    const p = _eventObject(e);
+    const p = _hostEventValue(e);
     if (!_isPlainObject(p)) return;
     if (p.stage === 'done') _onInstallDone(p);
     else _onDownloadStep(p);

@@ -15,6 +15,18 @@ function _hostInvoke(command, args) {
   return window.hostBridge.invoke(command, args);
 }
 
+// A host event's payload: a JSON value, given as such or as its text (null when that
+// text is no JSON).
+function _hostEventValue(event) {
+  const p = event ? event.payload : null;
+  if (typeof p !== 'string') return p;
+  try {
+    return JSON.parse(p);
+  } catch (e) {
+    return null;
+  }
+}
+
 // Starts listening to a host event; resolves with the function that stops it. The
 // handler receives the event ({ payload }).
 function _hostListen(event, handler) {

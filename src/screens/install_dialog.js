@@ -396,16 +396,9 @@ function _announceRun(run) {
   run.said = { stage: run.last.stage, ten };
 }
 
-// An event's payload: a JSON value, given as such or as its text.
+// An event's payload when it is an object.
 function _eventPayload(event) {
-  let p = event ? event.payload : null;
-  if (typeof p === 'string') {
-    try {
-      p = JSON.parse(p);
-    } catch (e) {
-      return null;
-    }
-  }
+  const p = _hostEventValue(event);
   return _isPlainObject(p) ? p : null;
 }
 
