@@ -72,7 +72,7 @@ test('package.sh built a .deb with the launcher, its desktop files and its depen
   assert.equal(fields.Architecture, execFileSync('dpkg', ['--print-architecture'], { encoding: 'utf8' }).trim());
   const depends = fields.Depends.split(',').map((d) => d.trim().split(' ')[0]);
   // From the binary (shlibdeps) and the emoji font.
-  for (const needed of ['libc6', 'libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libsecret-1-0', 'libmicrohttpd12', 'fonts-noto-color-emoji'])
+  for (const needed of ['libc6', 'libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libsecret-1-0', 'libcurl4', 'fonts-noto-color-emoji'])
     assert.ok(depends.includes(needed), `Depends lacks ${needed}: ${fields.Depends}`);
   assert.ok(!depends.some((d) => d.endsWith('-dev')), fields.Depends);
   // What `apt-get install ./that.deb` would do here: every dependency resolves.
