@@ -27,6 +27,9 @@ std::string system_error(const std::error_code& ec) { return platform::system_er
 std::string launched(const std::string& path) { return "Запущено: " + path; }
 std::string launch_failed(int os_error) { return "Ошибка: " + system_error(os_error); }
 
+std::string install_done_notice(const std::string& title) { return title + " установлена!"; }
+std::string install_failed_notice(const std::string& title) { return "Ошибка установки: " + title; }
+
 std::string connection_failed(const std::string& detail) { return "Ошибка соединения: " + detail; }
 std::string download_failed(const std::string& detail) { return "Ошибка скачивания: " + detail; }
 std::string not_a_web_address() {

@@ -22,6 +22,13 @@ inline constexpr const char* kManifestDamaged = "Нет данных для пр
 inline constexpr const char* kInstallRunning = "Установка уже идёт";
 inline constexpr const char* kInstallCancelled = "Установка отменена";
 inline constexpr const char* kDownloadedEmpty = "Файл скачался пустым. Проверьте ссылку.";
+// Desktop notices of a run's end while the window is not in front, in the words of
+// the page's own toasts: "<title> установлена!", and "Ошибка установки: <title>" over
+// the run's error text.
+std::string install_done_notice(const std::string& title);
+std::string install_failed_notice(const std::string& title);
+// Why the computer is kept awake, as the system may show it next to the block.
+inline constexpr const char* kKeepsAwakeForDownload = "Идёт скачивание игры";
 
 // The download and its partial file. `detail` is the HTTP client's description.
 std::string connection_failed(const std::string& detail);

@@ -1,6 +1,7 @@
 #pragma once
 // What the window commands (close_window, confirm, open_external, drag_window) may ask
-// of the window. The shell's engine provides it; there is none without a window
+// of the window, and whether the player has it in front (desktop notices are shown
+// only when not). The shell's engine provides it; there is none without a window
 // (tests), and then those commands do nothing.
 #include <functional>
 #include <optional>
@@ -20,6 +21,9 @@ public:
     virtual std::optional<std::string> open_url(const std::string& url) = 0;
     // Moves the window with the pointer, from the press that is still held.
     virtual void start_drag() = 0;
+    // Whether the window has the keyboard focus (it is the desktop's active window).
+    // May be asked from any thread.
+    virtual bool has_focus() const = 0;
 };
 
 }  // namespace orv

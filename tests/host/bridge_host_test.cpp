@@ -36,6 +36,7 @@ public:
     }
     std::optional<std::string> open_url(const std::string& url) override { return window.open_url(url); }
     void start_drag() override { window.start_drag(); }
+    bool has_focus() const override { return window.has_focus(); }
 
     // Runs queued main-thread work until `count` scripts have been evaluated or the
     // limit passes; returns whether the count was reached.

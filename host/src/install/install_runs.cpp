@@ -54,34 +54,41 @@ void TransferRate::sample(std::uint64_t done, std::chrono::steady_clock::time_po
 
 // Passes a run's report on as page events, keeping its entry in the table up to date;
 // the entry is gone before the run's last event (Done, or the failure). A failure
-// that is the run's pause is not reported: the run stays in the table.
+// that is the run's pause is not reported: the run stays in the table. The run's end
+// goes to the end listener just before its last event.
 class InstallRuns::RunReport : public InstallReport {
 public:
-    RunReport(InstallRuns& runs, std::uint32_t game_id, EventSink& events)
-        : runs_(runs), game_id_(game_id), events_(events), failure_(game_id, events) {}
+    RunReport(InstallRuns& runs, const InstallJob& job, EventSink& events)
+        : runs_(runs), job_(job), game_id_(job.gameId), events_(events), failure_(game_id_, events) {}
 
     void download_bytes(std::uint64_t done, std::uint64_t total) override { runs_.record_bytes(game_id_, done, total); }
     void progress(Stage stage, int percent) override {
         if (stage == Stage::Done) {
             json payload = progress_payload(game_id_, stage, percent);
             if (json record = runs_.finish(game_id_); !record.is_null()) payload["record"] = std::move(record);
+            runs_.tell_end(job_, std::nullopt);
             events_.emit("install_progress", std::move(payload));
             return;
         }
         events_.emit("install_progress", runs_.record_progress(game_id_, stage, percent));
     }
     void failed(const std::string& text) override {
-        if (runs_.fail(game_id_)) failure_.failed(text);
+        const Failure how = runs_.fail(game_id_);
+        if (how == Failure::Paused) return;
+        if (how == Failure::Failed) runs_.tell_end(job_, text);
+        failure_.failed(text);
     }
 
 private:
     InstallRuns& runs_;
+    const InstallJob& job_;
     std::uint32_t game_id_;
     EventSink& events_;
     EventReport failure_;
 };
 
-InstallRuns::InstallRuns(std::optional<fs::path> state_dir) : state_dir_(std::move(state_dir)) {
+InstallRuns::InstallRuns(std::optional<fs::path> state_dir, QueueWatchers watchers)
+    : state_dir_(std::move(state_dir)), watchers_(watchers) {
     if (!state_dir_) return;
     std::string text;
     if (platform::read_file_no_follow(*state_dir_ / kDownloadSettingsFileName, text)) return;
@@ -96,6 +103,9 @@ InstallRuns::~InstallRuns() {
         closing_ = true;
     }
     wait_idle();
+    // Every download has ended, and with it the inhibitor's hold.
+    std::lock_guard lock(mutex_);
+    hold_sleep_locked();
 }
 
 void InstallRuns::thread_ended() {
@@ -126,7 +136,7 @@ void InstallRuns::launch_locked(std::uint32_t game_id, Run& run) {
             options.cancel = token.get();
             options.rate_limit = &limit_;
             {
-                RunReport report(*this, game_id, *events);
+                RunReport report(*this, job, *events);
                 run_install_job(job, report, options);
             }
             thread_ended();
@@ -142,14 +152,28 @@ void InstallRuns::launch_locked(std::uint32_t game_id, Run& run) {
 }
 
 void InstallRuns::pump_locked() {
-    if (closing_ || downloading_) return;
-    for (const auto id : order_) {
-        Run& run = runs_.at(id);
-        if (run.state == QueueState::Queued && !run.has_thread) {
-            launch_locked(id, run);
-            return;
+    if (!closing_ && !downloading_) {
+        for (const auto id : order_) {
+            Run& run = runs_.at(id);
+            if (run.state == QueueState::Queued && !run.has_thread) {
+                launch_locked(id, run);
+                break;
+            }
         }
     }
+    hold_sleep_locked();
+}
+
+void InstallRuns::hold_sleep_locked() {
+    const bool active = downloading_.has_value();
+    if (!watchers_.sleep || active == sleep_held_) return;
+    sleep_held_ = active;
+    if (active) watchers_.sleep->acquire();
+    else watchers_.sleep->release();
+}
+
+void InstallRuns::tell_end(const InstallJob& job, const std::optional<std::string>& failure) {
+    if (watchers_.ends) watchers_.ends->run_ended(job, failure);
 }
 
 std::vector<std::uint32_t> InstallRuns::listing_order_locked() const {
@@ -325,8 +349,8 @@ json InstallRuns::finish(std::uint32_t game_id) {
     return record;
 }
 
-bool InstallRuns::fail(std::uint32_t game_id) {
-    bool report = true;
+InstallRuns::Failure InstallRuns::fail(std::uint32_t game_id) {
+    Failure how = Failure::Failed;
     std::string text;
     std::uint64_t generation = 0;
     {
@@ -339,7 +363,7 @@ bool InstallRuns::fail(std::uint32_t game_id) {
             run.has_thread = false;
             run.rate.reset();
             if (downloading_ == game_id) downloading_.reset();
-            report = false;
+            how = Failure::Paused;
             pump_locked();
             // Resumed while it was stopping: it waits for its turn again.
             if (run.state == QueueState::Queued && !run.has_thread) {
@@ -348,6 +372,7 @@ bool InstallRuns::fail(std::uint32_t game_id) {
                 emit_queued(game_id, *run.events);
             }
         } else {
+            if (it != runs_.end() && it->second.cancelled) how = Failure::Cancelled;
             erase_locked(game_id);
             pump_locked();
         }
@@ -355,7 +380,7 @@ bool InstallRuns::fail(std::uint32_t game_id) {
         generation = generation_;
     }
     save(std::move(text), generation);
-    return report;
+    return how;
 }
 
 bool InstallRuns::cancel(std::uint32_t game_id) {
@@ -370,9 +395,12 @@ bool InstallRuns::cancel(std::uint32_t game_id) {
             // A pause on its way becomes the cancel: its end is reported as one.
             if (run.pausing) {
                 run.pausing = false;
+                run.cancelled = true;
                 return true;
             }
-            return run.cancel->cancel();
+            if (!run.cancel->cancel()) return false;
+            run.cancelled = true;
+            return true;
         }
         // Waiting: nothing runs, the run ends here.
         EventSink* events = run.events;

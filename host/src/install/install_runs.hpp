@@ -9,6 +9,9 @@
 // rewritten atomically at every change, and the rate limit; restore() takes the
 // queue up again after a restart, the active download continuing from its partial
 // archive. Every call takes one short lock and never waits for a run.
+//
+// Besides the page, the table tells its watchers (QueueWatchers): a sleep inhibitor
+// held exactly while a download runs, and a listener of each run's end.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +29,7 @@
 #include "event_sink.hpp"
 #include "install/install_job.hpp"
 #include "install/queue_file.hpp"
+#include "platform/sleep_inhibitor.hpp"
 
 namespace orv::install {
 
@@ -43,10 +47,32 @@ private:
     std::optional<double> rate_;
 };
 
+// Told of the end of each run that ended by itself: done, or failed with the player's
+// text. Not told of a pause, nor of a cancel the player asked for.
+class RunEndListener {
+public:
+    virtual ~RunEndListener() = default;
+    // Called just before the run's last event (its entry is gone already), outside
+    // the table's lock, on the run's thread; it must not wait. `failure` is empty for
+    // a run that is done.
+    virtual void run_ended(const InstallJob& job, const std::optional<std::string>& failure) = 0;
+};
+
+// What follows the queue besides the page; each may be absent. Both must outlive the
+// table.
+struct QueueWatchers {
+    // Acquired when a run takes the download while no other holds it, released when
+    // no run holds it any more (the archive is in, or the run paused, failed or was
+    // cancelled); a hand-over from one run to the next keeps it. Its calls are made
+    // under the table's lock, in the order of those changes.
+    platform::SleepInhibitor* sleep = nullptr;
+    RunEndListener* ends = nullptr;
+};
+
 class InstallRuns {
 public:
     // `state_dir`: where the queue and the rate limit are kept; none keeps nothing.
-    explicit InstallRuns(std::optional<std::filesystem::path> state_dir = std::nullopt);
+    explicit InstallRuns(std::optional<std::filesystem::path> state_dir = std::nullopt, QueueWatchers watchers = {});
     // Starts nothing more, then waits until every run's thread has ended (tests; the
     // launcher's table lives until the process ends).
     ~InstallRuns();
@@ -106,6 +132,7 @@ private:
         QueueState state = QueueState::Queued;
         bool has_thread = false;
         bool pausing = false;  // its thread is stopping for a pause
+        bool cancelled = false;  // the player cancelled it while its thread ran
         std::shared_ptr<CancelToken> cancel;
         Stage stage = Stage::Queued;
         int percent = 0;
@@ -114,8 +141,10 @@ private:
         TransferRate rate;
     };
 
-    // Under the lock: starts the first queued run when no download runs.
+    // Under the lock: starts the first queued run when no download runs, then brings
+    // the sleep inhibitor in line with whether one does.
     void pump_locked();
+    void hold_sleep_locked();
     void launch_locked(std::uint32_t game_id, Run& run);
     // Under the lock: the queue as it is now, for the file; bumps the generation.
     std::string snapshot_locked();
@@ -131,17 +160,22 @@ private:
     void record_bytes(std::uint32_t game_id, std::uint64_t done, std::uint64_t total);
     // The run's Done: removes its entry, returns its record.
     nlohmann::json finish(std::uint32_t game_id);
-    // The run's failure: whether it is to be reported (false when it was a pause).
-    bool fail(std::uint32_t game_id);
+    // How a run's failure is taken: its pause (not reported), the player's cancel
+    // (reported to the page only) or a failure of its own.
+    enum class Failure { Paused, Cancelled, Failed };
+    Failure fail(std::uint32_t game_id);
+    void tell_end(const InstallJob& job, const std::optional<std::string>& failure);
     void thread_ended();
 
     const std::optional<std::filesystem::path> state_dir_;
+    const QueueWatchers watchers_;
     RateLimit limit_;
 
     mutable std::mutex mutex_;
     std::map<std::uint32_t, Run> runs_;
     std::vector<std::uint32_t> order_;
     std::optional<std::uint32_t> downloading_;  // the run that holds the download
+    bool sleep_held_ = false;  // the inhibitor is acquired
     bool closing_ = false;
     EventSink* events_ = nullptr;  // where download_queue events go: the last sink given
     int threads_ = 0;  // run threads that have not ended yet

@@ -3,6 +3,7 @@
 // context without a window and a check of a step's outcome.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <chrono>
 #include <filesystem>
@@ -61,6 +62,7 @@ private:
 // waits until the test answers it.
 class FakeWindow : public WindowControl {
 public:
+    std::atomic<bool> focused{true};
     int closes = 0;
     int drags = 0;
     std::vector<std::string> questions;
@@ -77,6 +79,7 @@ public:
         return openError;
     }
     void start_drag() override { ++drags; }
+    bool has_focus() const override { return focused.load(); }
     // Answers the last question asked.
     void answer(bool yes) { std::exchange(pending_, nullptr)(yes); }
 

@@ -50,8 +50,14 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 // window.close() from the page or from WebDriver closes the window like its frame button.
 void on_view_close(WebKitWebView*, gpointer data) { static_cast<gtk::MainWindow*>(data)->close(); }
 
+// The desktop gave the window the focus, or took it away.
+void on_window_active(GObject* window, GParamSpec*, gpointer data) {
+    static_cast<gtk::MainWindow*>(data)->active = gtk_window_is_active(GTK_WINDOW(window)) != FALSE;
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
     auto& main = *static_cast<gtk::MainWindow*>(data);
+    main.active = false;
     main.window = nullptr;
     main.view = nullptr;
     gtk_main_quit();
@@ -153,6 +159,7 @@ void run_shell(ShellOptions& options) {
     }
     gtk_container_add(GTK_CONTAINER(main->window), GTK_WIDGET(main->view));
     g_signal_connect(main->window, "destroy", G_CALLBACK(on_window_destroy), main);
+    g_signal_connect(main->window, "notify::is-active", G_CALLBACK(on_window_active), main);
 
     webkit_web_view_load_uri(main->view, gtk::kStartUri);
     gtk_widget_show_all(GTK_WIDGET(main->window));

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <memory>
 
 #include "shell/bridge_host.hpp"
@@ -27,6 +28,9 @@ public:
         bool held = false;
     } press;
 
+    // The window's "is-active", kept by its notify signal on the main thread.
+    std::atomic<bool> active{false};
+
     // Engine
     std::string post_message_script() const override;
     void evaluate_script(const std::string& script) override;
@@ -35,6 +39,7 @@ public:
     void ask_yes_no(const std::string& question, std::function<void(bool)> answered) override;
     std::optional<std::string> open_url(const std::string& url) override;
     void start_drag() override;
+    bool has_focus() const override { return active.load(); }
 };
 
 // Passes the page's messages on to the bridge and adds the bridge script to every page.
