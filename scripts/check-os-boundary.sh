@@ -2,7 +2,8 @@
 # Fails, listing the offending lines, when a file under host/src includes an
 # operating-system, secret-store, HTTP-library or web-engine header outside the
 # folders that own it: platform/<os>/, token_store/<os>/, http/<os>/ and
-# shell/<engine>/.
+# shell/<engine>/. GLib and GIO count as the system's on Linux (D-Bus in
+# platform/linux/).
 set -euo pipefail
 cd "$(dirname "$0")/../host/src"
 
@@ -26,7 +27,7 @@ BEGIN {
   ok[n] = "^token_store/linux/"
   fam[++n] = "GTK and GLib"
   hdr[n] = "(gtk|gdk|gdk-pixbuf|gio|glib|gobject|libsoup)/.*|glib\\.h|glib-object\\.h"
-  ok[n] = "^shell/webkitgtk/|^token_store/linux/"
+  ok[n] = "^shell/webkitgtk/|^token_store/linux/|^platform/linux/"
   fam[++n] = "WebKit"
   hdr[n] = "(webkit2|webkit|jsc|javascriptcore)/.*"
   ok[n] = "^shell/webkitgtk/"

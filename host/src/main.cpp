@@ -1,7 +1,8 @@
 // Orv Launcher: creates the state the commands share (sign-in record, kept session
 // tokens, install runs, ...) and hands it to them through their context, registers
 // the page's commands, starts the loopback game API once the window exists and runs
-// the window until it is closed.
+// the window until it is closed. The install runs keep the computer awake while a
+// download runs and tell a run's end on the desktop when the window is not in front.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,11 @@
 #include "auth_state.hpp"
 #include "commands/commands.hpp"
 #include "game_api/local_game_api.hpp"
+#include "install/install_notices.hpp"
+#include "messages.hpp"
+#include "platform/desktop_notifier.hpp"
 #include "platform/platform.hpp"
+#include "platform/sleep_inhibitor.hpp"
 #include "shell/event_queue.hpp"
 #include "shell/shell.hpp"
 #include "test_hooks.hpp"
@@ -32,8 +37,12 @@ struct LauncherState {
     orv::AuthState auth;
     orv::EventQueue events;
     std::unique_ptr<orv::SessionTokens> tokens = orv::make_launcher_session_tokens();
+    std::unique_ptr<orv::platform::SleepInhibitor> sleep =
+        orv::platform::make_sleep_inhibitor(orv::messages::kKeepsAwakeForDownload);
+    std::unique_ptr<orv::platform::DesktopNotifier> notifier = orv::platform::make_desktop_notifier();
+    orv::install::InstallNotices notices{*notifier};
     // The download queue and its limit live in the per-user data folder.
-    orv::install::InstallRuns installs{launcher_state_dir()};
+    orv::install::InstallRuns installs{launcher_state_dir(), {sleep.get(), &notices}};
     std::mutex gamesFileMutex;
     orv::PendingProbes probes;
     orv::CommandContext context{auth, events, *tokens, installs, gamesFileMutex, probes};
@@ -52,7 +61,12 @@ int main(int argc, char** argv) {
     orv::register_all_commands(*commands);
 
     orv::ShellOptions options{*commands, state->context, state->events,
-                              [state] { orv::start_local_game_api(state->auth, state->events); }, automation};
+                              [state] {
+                                  orv::start_local_game_api(state->auth, state->events);
+                                  // From now on a run's end is told only while the window is not in front.
+                                  state->notices.watch_window(state->context.window);
+                              },
+                              automation};
     int status = EXIT_SUCCESS;
     try {
         orv::run_shell(options);
