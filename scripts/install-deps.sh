@@ -27,6 +27,8 @@ PACKAGES=(
   dpkg-dev desktop-file-utils appstream
   # host tests
   googletest libgtest-dev libcpp-httplib-dev 7zip zip unzip clang libclang-rt-14-dev
+  # stand-ins for logind and the notification daemon on a private D-Bus (host tests)
+  python3-dbusmock
   # Windows side: mingw-w64 cross build, run under Wine (scripts/test-windows.sh)
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   # page and whole-app tests
