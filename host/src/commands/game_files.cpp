@@ -1,7 +1,7 @@
 // The page's commands on installed games: is_game_installed, launch_game,
-// uninstall_game, get_available_disks, and verify_game, which checks an installed
-// game's files against the manifest its install left. Paths arrive in the page's
-// Windows form.
+// uninstall_game, get_available_disks (the install targets and their free space), and
+// verify_game, which checks an installed game's files against the manifest its
+// install left. Paths arrive in the page's Windows form.
 #include <filesystem>
 #include <string>
 
@@ -43,8 +43,15 @@ CommandResult uninstall_game(const json& args, CommandContext&) {
     return CommandResult::success();
 }
 
+// Each disk with the bytes this user may still write there: {disk, freeBytes}, with
+// freeBytes null when the system cannot tell.
 CommandResult get_available_disks(const json&, CommandContext&) {
-    return CommandResult::success(platform::available_disks());
+    json disks = json::array();
+    for (const std::string& disk : platform::available_disks()) {
+        const auto free = platform::free_space(platform::path_from_page(disk + "/"));
+        disks.push_back(json{{"disk", disk}, {"freeBytes", free ? json(*free) : json()}});
+    }
+    return CommandResult::success(std::move(disks));
 }
 
 // Paths from archives need not be UTF-8; the page gets them with such bytes replaced.
@@ -79,7 +86,8 @@ void register_game_files_commands(CommandTable& table) {
     table.add({"is_game_installed", Lane::Ordered, {{"path", ArgType::Text}}, is_game_installed});
     table.add({"launch_game", Lane::Ordered, {{"path", ArgType::Text}}, launch_game});
     table.add({"uninstall_game", Lane::Concurrent, {{"installPath", ArgType::Text}}, uninstall_game});
-    table.add({"get_available_disks", Lane::Ordered, {}, get_available_disks});
+    // Reading free space may wait for a slow or network disk.
+    table.add({"get_available_disks", Lane::Concurrent, {}, get_available_disks});
     table.add({"verify_game", Lane::Concurrent, {{"installPath", ArgType::Text}}, verify_game});
 }
 
