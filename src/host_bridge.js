@@ -62,13 +62,13 @@ function _byteCount(value) {
 }
 
 // The install targets with the bytes free on each: [{ disk, freeBytes }], freeBytes
-// null when unknown. The host lists { disk, freeBytes }; a bare name is a disk of
-// unknown room. [{ disk: "C:", freeBytes: null }] whenever the host has nothing usable
-// to say.
+// null when unknown. get_disk_space lists { disk, freeBytes }; a host without it is
+// asked for the bare names (get_available_disks), disks of unknown room.
+// [{ disk: "C:", freeBytes: null }] whenever the host has nothing usable to say.
 async function _hostDisks() {
   if (_hasBridge()) {
     try {
-      const answer = await _hostInvoke('get_available_disks', {});
+      const answer = await _hostInvoke('get_disk_space', {}).catch(() => _hostInvoke('get_available_disks', {}));
       const disks = (Array.isArray(answer) ? answer : []).flatMap((d) => {
         if (typeof d === 'string') return [{ disk: d, freeBytes: null }];
         if (_isPlainObject(d) && typeof d.disk === 'string') return [{ disk: d.disk, freeBytes: _byteCount(d.freeBytes) }];

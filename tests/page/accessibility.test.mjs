@@ -118,7 +118,7 @@ const CASES = [
   },
   {
     name: 'install dialog, free space on each disk, one without room',
-    open: { bridge: { get_available_disks: [{ disk: 'C:', freeBytes: 1 << 20 }, { disk: 'D:', freeBytes: 250 * 2 ** 30 }] } },
+    open: { bridge: { get_disk_space: [{ disk: 'C:', freeBytes: 1 << 20 }, { disk: 'D:', freeBytes: 250 * 2 ** 30 }] } },
     show: async (t) => {
       await library(t);
       await t.eval(() => Object.assign(CONFIG.games[0], { downloadSize: 3 << 20, installSize: 9 << 20 }));
@@ -320,7 +320,7 @@ describe('names, roles and alt texts', () => {
 
   test('install dialog disks: named with their free space, one without room unavailable with the reason', async () => {
     const disks = [{ disk: 'C:', freeBytes: 1 << 20 }, { disk: 'D:', freeBytes: 250 * 2 ** 30 }];
-    const t = await h.open({ boot: false, bridge: { get_available_disks: disks } });
+    const t = await h.open({ boot: false, bridge: { get_disk_space: disks } });
     await t.eval((g) => {
       CONFIG.games = g;
     }, [{ ...GAMES[0], installSize: 9 << 20 }]);

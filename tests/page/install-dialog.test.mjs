@@ -228,7 +228,7 @@ describe('sizes and free space', () => {
       { disk: 'E:\\', freeBytes: null },
       'F:\\',
     ];
-    const t = await openLibrary(h, { games: someGame(), bridge: { get_available_disks: disks, get_archive_sizes: null } });
+    const t = await openLibrary(h, { games: someGame(), bridge: { get_disk_space: disks, get_archive_sizes: null } });
     for (const [i, [fields, size]] of cases.entries()) {
       await resetLibrary(t, someGame({ downloadUrl: `http://downloads.test/${i}.zip`, ...fields }));
       await t.eval(() => _activateGame(0));
@@ -260,7 +260,7 @@ describe('sizes and free space', () => {
       { disk: 'D:', freeBytes: 16 * MiB - 1 },
       { disk: 'E:', freeBytes: 16 * MiB },
     ];
-    const t = await openDialog(someGame({ downloadSize: 5 * MiB, installSize: 16 * MiB }), { bridge: { get_available_disks: disks } });
+    const t = await openDialog(someGame({ downloadSize: 5 * MiB, installSize: 16 * MiB }), { bridge: { get_disk_space: disks } });
     // The first disk with room is selected; exactly the room needed is room enough.
     assert.deepEqual(await room(t), {
       size: '💾 Загрузка: 5,0 МБ · На диске: 16,0 МБ',
@@ -289,7 +289,7 @@ describe('sizes and free space', () => {
     // Every disk too small: the first is selected all the same, and the install is
     // refused with its text. startInstall has returned before anything could start.
     t.forgetToasts();
-    t.bridge.answer('get_available_disks', disks.slice(0, 2));
+    t.bridge.answer('get_disk_space', disks.slice(0, 2));
     await resetLibrary(t, someGame({ installSize: 16 * MiB }));
     await t.eval(() => _activateGame(0));
     assert.equal((await room(t)).path, 'C:/VidAdavevuz/Games/Some_Game');
@@ -310,7 +310,7 @@ describe('sizes and free space', () => {
     // The host counts the files an update replaces as free; the page cannot.
     const disks = [{ disk: 'C:', freeBytes: MiB }, { disk: 'D:', freeBytes: MiB }];
     const t = await openDialog(someGame({ ...INSTALLED, version: '2.0', installSize: 16 * MiB }), {
-      bridge: { get_available_disks: disks, install_game: null },
+      bridge: { get_disk_space: disks, install_game: null },
     });
     const got = await room(t);
     assert.deepEqual(got.disks.map((d) => [d.text, d.full]), [['C: ⚠ 1,0 МБ свободно', true], ['D: 1,0 МБ свободно', false]]);
@@ -322,7 +322,7 @@ describe('sizes and free space', () => {
   test('without sizes in the catalogue the host reads them from the archive\'s end, and the disks follow', async () => {
     const sizes = pending();
     const disks = [{ disk: 'C:', freeBytes: GiB }, { disk: 'D:', freeBytes: 20 * GiB }];
-    const t = await openDialog(someGame(), { bridge: { get_available_disks: disks, get_archive_sizes: sizes } });
+    const t = await openDialog(someGame(), { bridge: { get_disk_space: disks, get_archive_sizes: sizes } });
     await sizes.until(1);
     assert.deepEqual(t.bridge.invokes('get_archive_sizes'), [{ downloadUrl: 'http://downloads.test/some.zip' }]);
     let got = await room(t);

@@ -153,7 +153,10 @@ TEST_F(WindowsCommands, UninstallAndDisks) {
     EXPECT_FALSE(again.ok);
     EXPECT_NE(again.error.find("(os error "), std::string::npos) << "the system's text: " << again.error;
 
-    const CommandResult disks = call("get_available_disks");
+    const CommandResult names = call("get_available_disks");
+    ASSERT_TRUE(names.ok);
+    EXPECT_NE(std::find(names.value.begin(), names.value.end(), json("C:")), names.value.end()) << names.value;
+    const CommandResult disks = call("get_disk_space");
     ASSERT_TRUE(disks.ok);
     ASSERT_TRUE(disks.value.is_array());
     const auto c = std::find_if(disks.value.begin(), disks.value.end(),

@@ -1,6 +1,6 @@
 // The page's commands on installed games: is_game_installed, launch_game,
-// uninstall_game, get_available_disks (the install targets and their free space), and
-// verify_game, which checks an installed game's files against the manifest its
+// uninstall_game, get_available_disks, get_disk_space (those disks with their free
+// space), and verify_game, which checks an installed game's files against the manifest its
 // install left. Paths arrive in the page's Windows form.
 #include <filesystem>
 #include <string>
@@ -43,9 +43,13 @@ CommandResult uninstall_game(const json& args, CommandContext&) {
     return CommandResult::success();
 }
 
-// Each disk with the bytes this user may still write there: {disk, freeBytes}, with
-// freeBytes null when the system cannot tell.
 CommandResult get_available_disks(const json&, CommandContext&) {
+    return CommandResult::success(platform::available_disks());
+}
+
+// Each disk get_available_disks names, with the bytes this user may still write there:
+// {disk, freeBytes}, freeBytes null when the system cannot tell.
+CommandResult get_disk_space(const json&, CommandContext&) {
     json disks = json::array();
     for (const std::string& disk : platform::available_disks()) {
         const auto free = platform::free_space(platform::path_from_page(disk + "/"));
@@ -86,8 +90,9 @@ void register_game_files_commands(CommandTable& table) {
     table.add({"is_game_installed", Lane::Ordered, {{"path", ArgType::Text}}, is_game_installed});
     table.add({"launch_game", Lane::Ordered, {{"path", ArgType::Text}}, launch_game});
     table.add({"uninstall_game", Lane::Concurrent, {{"installPath", ArgType::Text}}, uninstall_game});
+    table.add({"get_available_disks", Lane::Ordered, {}, get_available_disks});
     // Reading free space may wait for a slow or network disk.
-    table.add({"get_available_disks", Lane::Concurrent, {}, get_available_disks});
+    table.add({"get_disk_space", Lane::Concurrent, {}, get_disk_space});
     table.add({"verify_game", Lane::Concurrent, {{"installPath", ArgType::Text}}, verify_game});
 }
 
