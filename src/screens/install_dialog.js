@@ -474,20 +474,7 @@ function _paintRun(run) {
     const now = String(Math.round(pct));
     if (track && track.getAttribute('aria-valuenow') !== now) track.setAttribute('aria-valuenow', now);
   }
-  const carousel = _miEl('carousel');
-  if (!carousel) return;
-  const entry = _libEntryById(run.gameId) || run.entry;
-  for (const card of carousel.children) {
-    if (card.dataset.gameId !== String(run.gameId)) continue;
-    const label = _cardLabel(entry);
-    if (card.getAttribute('aria-label') !== label) card.setAttribute('aria-label', label);
-    for (const child of card.children) {
-      if (child.id === 'ov-' + run.gameId) {
-        _miSetStyle(child.firstChild, 'height', pct + '%');
-        _miSetText(child.lastChild, pctText);
-      }
-    }
-  }
+  _paintCardProgress(_libEntryById(run.gameId) || run.entry, pct, pctText);
 }
 
 // `speed`: the download's speed and time left as shown ("12,3 МБ/с · осталось ≈ 2 мин").
