@@ -14,8 +14,9 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libdeflate-dev
   # sockets and event loop of the loopback game API (header-only, also for the Windows side)
   libasio-dev
-  # embedded HTTP server (reference backend), storage, password hashing
-  libmicrohttpd-dev libsqlite3-dev libsodium-dev
+  # embedded HTTP server (reference backend), storage, password hashing, and the
+  # archive reader that measures the demo games' sizes
+  libmicrohttpd-dev libsqlite3-dev libsodium-dev libarchive-dev
   # the reference backend's shared-database engine: client library, and the server its
   # tests and benchmarks start (wrk drives the benchmarks)
   libpq-dev postgresql wrk

@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { launch } from '../tests/app/lib/launcher.mjs';
-import { installFromDialog, openGameDialog, openLibrary, pinAchievementPopup, signUp, toastTexts } from '../tests/app/lib/journey.mjs';
+import { installFromDialog, openGameDialog, openLibrary, pinAchievementPopup, watchAchievementPopups, signUp, toastTexts } from '../tests/app/lib/journey.mjs';
 import { startBackend } from '../tests/support/backend.mjs';
 
 const DOCS = resolve(import.meta.dirname, '..', 'docs');
@@ -39,6 +39,7 @@ try {
   await installFromDialog(app, GAME);
 
   await openGameDialog(app);
+  await watchAchievementPopups(app);
   await app.click(await app.findElement('#mi-action-btn'));
   await pinAchievementPopup(app, 'Первый прыжок');
   await save(app, 'achievement.png');

@@ -232,10 +232,66 @@ function _setDownloadRuns(runs) {
   _downloadRuns = runs.filter(_isPlainObject);
   _refreshDownloadsBadges();
   _renderDownloads();
+  if (_markQueuedRunsOnEntries() && typeof _buildCarousel === 'function') _buildCarousel();
+}
+
+// ---------------------------------------------------------------------------
+// Runs on the library's cards
+// ---------------------------------------------------------------------------
+
+// Games whose cards show a run no install dialog follows (a queue an earlier launcher
+// left and this one took up), by id as text.
+const _queuedRunCards = new Set();
+
+function _runFollowedByDialog(key) {
+  if (typeof _installRuns === 'undefined') return false;
+  const run = _installRuns.get(key);
+  return Boolean(run && !run.ended);
+}
+
+// Marks the library entries of queued runs as installing, with their percentage, and
+// clears the mark of a run that left the queue without "done" (cancelled, failed).
+// Whether an entry changed. Nothing while the library is not loaded; its next visit
+// calls this again.
+function _markQueuedRunsOnEntries() {
+  if (typeof _libEntryById !== 'function') return false;
+  let changed = false;
+  const queued = new Set(_downloadRuns.map((r) => String(r.gameId)));
+  for (const r of _downloadRuns) {
+    const key = String(r.gameId);
+    const entry = _libEntryById(key);
+    if (!entry || entry.installing === true || _runFollowedByDialog(key)) continue;
+    entry.installing = true;
+    entry.progress = Math.max(0, Math.min(100, Number(r.percent) || 0));
+    _queuedRunCards.add(key);
+    changed = true;
+  }
+  for (const key of [..._queuedRunCards]) {
+    if (queued.has(key)) continue;
+    _queuedRunCards.delete(key);
+    const entry = _libEntryById(key);
+    if (!entry || !entry.installing || _runFollowedByDialog(key)) continue;
+    entry.installing = false;
+    entry.progress = 0;
+    changed = true;
+  }
+  return changed;
+}
+
+// A step of a run that only the cards show.
+function _paintQueuedRunCard(p) {
+  const key = String(p.game_id);
+  if (!_queuedRunCards.has(key) || _runFollowedByDialog(key) || typeof _libEntryById !== 'function') return;
+  const entry = _libEntryById(key);
+  if (!entry || !entry.installing) return;
+  const pct = Math.max(0, Math.min(100, Number(p.percent) || 0));
+  entry.progress = pct;
+  _paintCardProgress(entry, pct, Math.round(pct) + '%');
 }
 
 // One step of a run: its row shows it without rebuilding the list.
 function _onDownloadStep(p) {
+  _paintQueuedRunCard(p);
   const run = _downloadRuns.find((r) => String(r.gameId) === String(p.game_id));
   if (!run || p.stage === 'done') return;
   run.stage = p.stage;
@@ -282,6 +338,7 @@ function _onInstallDone(p) {
     .then(() => showToast(`${title} установлена!`, 'success'))
     .catch((e) => showToast('Не удалось сохранить запись об установке: ' + _errorText(e), 'error'));
   const entry = typeof _libEntryById === 'function' ? _libEntryById(p.game_id) : null;
+  _queuedRunCards.delete(key);
   if (entry) {
     Object.assign(entry, _entryWithInstallRecord(entry, record), { installing: false });
     if (typeof _buildCarousel === 'function') _buildCarousel();
@@ -290,7 +347,9 @@ function _onInstallDone(p) {
 
 // The page's listeners, for its whole life.
 if (_hasBridge()) {
+  let heardQueue = false;
   _hostListen('download_queue', (e) => {
+    heardQueue = true;
     const runs = _hostEventValue(e);
     if (Array.isArray(runs)) _setDownloadRuns(runs);
   }).catch(() => {});
@@ -300,4 +359,11 @@ if (_hasBridge()) {
     if (p.stage === 'done') _onInstallDone(p);
     else _onDownloadStep(p);
   }).catch(() => {});
+  // The queue as it is at the page's start: one an earlier launcher left may already
+  // be running, taken up before the page listened. An event heard meanwhile is newer.
+  _hostInstallQueue()
+    .then((runs) => {
+      if (!heardQueue) _setDownloadRuns(runs);
+    })
+    .catch(() => {});
 }

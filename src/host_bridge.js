@@ -56,17 +56,35 @@ function _openExternalUrl(url) {
   else window.open(url, '_blank');
 }
 
-// Disk names from the host; ["C:"] whenever the host has nothing usable to say.
-async function getAvailableDisks() {
+// A count of bytes as the host gives it: a whole number from 0, else null (unknown).
+function _byteCount(value) {
+  return Number.isSafeInteger(value) && value >= 0 ? value : null;
+}
+
+// The install targets with the bytes free on each: [{ disk, freeBytes }], freeBytes
+// null when unknown. get_disk_space lists { disk, freeBytes }; a host without it is
+// asked for the bare names (get_available_disks), disks of unknown room.
+// [{ disk: "C:", freeBytes: null }] whenever the host has nothing usable to say.
+async function _hostDisks() {
   if (_hasBridge()) {
     try {
-      const disks = await _hostInvoke('get_available_disks', {});
-      if (Array.isArray(disks) && disks.length > 0) return disks;
+      const answer = await _hostInvoke('get_disk_space', {}).catch(() => _hostInvoke('get_available_disks', {}));
+      const disks = (Array.isArray(answer) ? answer : []).flatMap((d) => {
+        if (typeof d === 'string') return [{ disk: d, freeBytes: null }];
+        if (_isPlainObject(d) && typeof d.disk === 'string') return [{ disk: d.disk, freeBytes: _byteCount(d.freeBytes) }];
+        return [];
+      });
+      if (disks.length > 0) return disks;
     } catch (e) {
       // Fall back below.
     }
   }
-  return ['C:'];
+  return [{ disk: 'C:', freeBytes: null }];
+}
+
+// Disk names from the host; ["C:"] whenever the host has nothing usable to say.
+async function getAvailableDisks() {
+  return (await _hostDisks()).map((d) => d.disk);
 }
 
 // ---------------------------------------------------------------------------
@@ -198,6 +216,20 @@ function _hostSetDownloadLimit(bytesPerSecond) {
 async function _hostDownloadLimit() {
   const settings = await _hostInvoke('get_download_settings', {});
   return _isPlainObject(settings) && Number.isFinite(settings.bytesPerSecond) ? settings.bytesPerSecond : 0;
+}
+
+// An archive's sizes read by the host from the archive's end on the server:
+// { downloadSize, installSize } in bytes, or null when it cannot tell.
+async function _hostArchiveSizes(downloadUrl) {
+  try {
+    const sizes = await _hostInvoke('get_archive_sizes', { downloadUrl });
+    if (!_isPlainObject(sizes)) return null;
+    const downloadSize = _byteCount(sizes.downloadSize);
+    const installSize = _byteCount(sizes.installSize);
+    return downloadSize === null || installSize === null ? null : { downloadSize, installSize };
+  } catch (e) {
+    return null;
+  }
 }
 
 // The host's last progress of a game's running install ({ stage, percent }), or null

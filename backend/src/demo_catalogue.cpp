@@ -9,6 +9,7 @@
 #include "news.hpp"
 #include "settings_store.hpp"
 #include "transaction_runner.hpp"
+#include "zip_sizes.hpp"
 
 namespace orv::backend {
 namespace {
@@ -44,7 +45,9 @@ const DemoGame kGames[] = {
      "Головоломка из плиток над облаками."},
 };
 
-nlohmann::json demo_config(const std::string& public_url) {
+// The catalogue, with each game's download and unpacked sizes measured on the archive
+// served from `files` (left out for an archive that is missing or unreadable there).
+nlohmann::json demo_config(const std::string& public_url, const std::filesystem::path& files) {
     nlohmann::json games = nlohmann::json::array();
     for (const DemoGame& g : kGames) {
         nlohmann::json entry{{"id", g.id},       {"title", g.title},
@@ -52,6 +55,13 @@ nlohmann::json demo_config(const std::string& public_url) {
                              {"exe", g.exe},     {"description", g.description}};
         entry[g.zip_url ? "zipUrl" : "downloadUrl"] = public_url + "/files/" + g.archive;
         entry["cover"] = public_url + "/files/" + g.cover;
+        std::error_code ec;
+        const std::uint64_t archive_size = std::filesystem::file_size(files / g.archive, ec);
+        const auto unpacked = unpacked_size(files / g.archive);
+        if (!ec && unpacked) {
+            entry["downloadSize"] = archive_size;
+            entry["installSize"] = *unpacked;
+        }
         games.push_back(std::move(entry));
     }
     return {{"games", games}};
@@ -86,7 +96,15 @@ void copy_demo_files(const Settings& settings) {
 
 void prepare_demo_data(Database& db, const Settings& settings, const std::string& public_url,
                        bool first_start) {
-    bool demo = in_transaction(db, Access::write, [&] {
+    // The files come first, so that the catalogue tells the sizes of the archives it
+    // links to. A catalogue an admin has replaced meanwhile only costs a needless copy.
+    const bool was_demo = first_start || in_transaction(db, Access::read, [&] {
+        return read_setting(db, setting_keys::kConfigIsDemo).value_or("0") == "1";
+    });
+    if (!was_demo) return;
+    copy_demo_files(settings);
+    const nlohmann::json config = demo_config(public_url, settings.data_dir / "files");
+    in_transaction(db, Access::write, [&] {
         if (first_start) {
             write_setting(db, setting_keys::kConfigIsDemo, "1");
             write_setting(db, setting_keys::kMaintenance, nlohmann::json{{"enabled", false}, {"message", ""}}.dump());
@@ -100,11 +118,9 @@ void prepare_demo_data(Database& db, const Settings& settings, const std::string
                           "Новая трасса, исправления управления и ночной режим. Обновите игру в библиотеке.",
                           public_url + "/files/" + kUpdatePicture, "Обновление", "2026-12-10T15:30:00Z"});
         }
-        bool still_demo = read_setting(db, setting_keys::kConfigIsDemo).value_or("0") == "1";
-        if (still_demo) write_setting(db, setting_keys::kConfig, demo_config(public_url).dump());
-        return still_demo;
+        if (read_setting(db, setting_keys::kConfigIsDemo).value_or("0") == "1")
+            write_setting(db, setting_keys::kConfig, config.dump());
     });
-    if (demo) copy_demo_files(settings);
 }
 
 }  // namespace orv::backend

@@ -4,6 +4,11 @@
 // an installed game's files, and uninstalls games. A game with a run in progress
 // opens onto that run. Without the host (a plain browser) a run is played.
 //
+// Before the player confirms, the dialog shows what the install takes (the download
+// and the files on disk, from the catalogue or else read by the host from the
+// archive's end) and each disk's free bytes; a disk without room for the files is
+// marked and refused with the text the host's own check would end the install with.
+//
 // Every text that comes from the server or the host reaches the page through
 // textContent, properties or style values.
 //
@@ -81,46 +86,159 @@ function _stripTrailingSlashes(disk) {
 // The latest disk-row build; an older one that answers late changes nothing.
 let _diskRowBuild = 0;
 
-// Fills the disk row; the first disk is selected and gives the install path. Until
-// the row is built the main button stays disabled, so no install starts without a
-// folder.
+// What the latest disk row knows: { build, g, folder, sizes: { downloadSize,
+// installSize } (bytes, null while unknown), disks: [{ disk, freeBytes }], selected
+// (a disk name, null until the row is built) }.
+let _miRoom = null;
+
+// Archive sizes the host has read from archives' ends, by address: a promise of
+// { downloadSize, installSize }, or of null when the host could not tell (then asked
+// again at the next opening).
+const _askedArchiveSizes = new Map();
+
+// Entry g's sizes as the catalogue gives them (`downloadSize`, `installSize`).
+function _catalogueSizes(g) {
+  return { downloadSize: _byteCount(g.downloadSize), installSize: _byteCount(g.installSize) };
+}
+
+function _archiveSizesOf(url) {
+  if (!_askedArchiveSizes.has(url)) {
+    _askedArchiveSizes.set(
+      url,
+      _hostArchiveSizes(url).then((sizes) => {
+        if (!sizes) _askedArchiveSizes.delete(url);
+        return sizes;
+      })
+    );
+  }
+  return _askedArchiveSizes.get(url);
+}
+
+// A catalogue without the sizes: the host reads them from the archive's end on the
+// server, and the row shows them once they come.
+function _completeSizes(room) {
+  const url = room.g.downloadUrl || room.g.zipUrl || '';
+  if (!url || !_hasBridge() || (room.sizes.downloadSize !== null && room.sizes.installSize !== null)) return;
+  _archiveSizesOf(url).then((sizes) => {
+    if (!sizes || _miRoom !== room) return;
+    if (room.sizes.downloadSize === null) room.sizes.downloadSize = sizes.downloadSize;
+    if (room.sizes.installSize === null) room.sizes.installSize = sizes.installSize;
+    _paintRoom(room);
+  });
+}
+
+function _samePath(a, b) {
+  const norm = (p) => String(p).replace(/\\/g, '/').replace(/\/+$/, '');
+  return norm(a) === norm(b);
+}
+
+function _diskPath(room, disk) {
+  return disk + _GAMES_FOLDER + room.folder;
+}
+
+// Why an install onto this disk is refused, as the host's free-space check words it
+// before unpacking (the unpacked size against the disk's free bytes); null when it
+// fits or nothing is known. The installed game's own folder is left to the host:
+// there the files an update replaces count as free.
+function _diskRefusal(room, d) {
+  const needed = room.sizes.installSize;
+  if (needed === null || d.freeBytes === null || d.freeBytes >= needed) return null;
+  if (room.g.installPath && _samePath(room.g.installPath, _diskPath(room, d.disk))) return null;
+  return _notEnoughSpaceText(needed, d.freeBytes);
+}
+
+// Shows the sizes and, on each disk button, its free bytes; a disk without room is
+// marked (⚠, colour) and told to assistive technology as unavailable, with the reason.
+function _paintRoom(room) {
+  _miSetText(_miEl('mi-size'), _installSizeText(room.sizes.downloadSize, room.sizes.installSize));
+  const row = _miEl('mi-disks');
+  if (!row || !room.selected) return;
+  for (const b of row.querySelectorAll('.mi-disk')) {
+    const d = room.disks.find((x) => x.disk === b._disk);
+    const refusal = _diskRefusal(room, d);
+    const selected = d.disk === room.selected;
+    b.classList.toggle('selected', selected);
+    b.setAttribute('aria-pressed', String(selected));
+    b.classList.toggle('mi-disk-full', refusal !== null);
+    const free = b.querySelector('.mi-disk-free');
+    if (free) _miSetText(free, (refusal ? '⚠ ' : '') + _diskFreeText(d.freeBytes));
+    const why = b._why;
+    _miSetText(why, refusal || '');
+    if (refusal) {
+      b.setAttribute('aria-disabled', 'true');
+      b.setAttribute('aria-describedby', why.id);
+    } else {
+      b.removeAttribute('aria-disabled');
+      b.removeAttribute('aria-describedby');
+    }
+  }
+}
+
+// Selects a disk and puts its folder into the path.
+function _selectDisk(room, disk) {
+  room.selected = disk;
+  const path = _diskPath(room, disk);
+  const input = _miEl('mi-path');
+  if (input) input.value = path;
+  const preview = _miEl('mi-path-preview');
+  const value = preview && preview.querySelector('.mi-path-value');
+  if (value) value.textContent = path;
+  _paintRoom(room);
+}
+
+// The player picks a disk: one without room is refused with the host's text, and the
+// selection stays.
+function _chooseDisk(room, disk) {
+  if (_miRoom !== room) return;
+  const refusal = _diskRefusal(room, room.disks.find((d) => d.disk === disk));
+  if (refusal) showToast(refusal, 'error');
+  else _selectDisk(room, disk);
+}
+
+// One button of the disk row: the disk's name, and its free bytes when known.
+function _diskButton(room, d, index) {
+  const b = _el('button', { type: 'button', className: 'mi-disk', on: { click: () => _chooseDisk(room, d.disk) } });
+  b.append(_el('span', { className: 'mi-disk-name', text: d.disk }));
+  // A space between the two, for the button's name as a screen reader says it.
+  if (d.freeBytes !== null) b.append(' ', _el('span', { className: 'mi-disk-free' }));
+  b._disk = d.disk;
+  b._why = _el('span', { className: 'sr-only', id: 'mi-disk-why-' + index });
+  return b;
+}
+
+// Fills the disk row; the first disk with room is selected (else the first) and gives
+// the install path. Until the row is built the main button stays disabled, so no
+// install starts without a folder. The sizes come from the catalogue, else from the
+// host, which may answer after the row is built.
 async function _buildDiskSelector(g) {
   const build = ++_diskRowBuild;
-  const folder = _installFolderName(g.title);
+  const room = { build, g, folder: _installFolderName(g.title), sizes: _catalogueSizes(g), disks: [], selected: null };
+  _miRoom = room;
   const row = _miEl('mi-disks');
   const action = _miEl('mi-action-btn');
   if (action) action.disabled = true;
   if (row) row.textContent = 'Загрузка дисков...';
+  _paintRoom(room);
+  _completeSizes(room);
 
-  const disks = (await getAvailableDisks()).map(_stripTrailingSlashes);
+  const disks = (await _hostDisks()).map((d) => ({ disk: _stripTrailingSlashes(d.disk), freeBytes: d.freeBytes }));
   if (build !== _diskRowBuild) return;
-  let selected = disks[0];
-
-  const choose = (disk) => {
-    selected = disk;
-    const path = disk + _GAMES_FOLDER + folder;
-    const input = _miEl('mi-path');
-    if (input) input.value = path;
-    const preview = _miEl('mi-path-preview');
-    const value = preview && preview.querySelector('.mi-path-value');
-    if (value) value.textContent = path;
-    for (const b of row ? row.querySelectorAll('.mi-disk') : []) {
-      b.classList.toggle('selected', b._disk === selected);
-      b.setAttribute('aria-pressed', String(b._disk === selected));
-    }
-  };
-
+  room.disks = disks;
   if (!row) return;
-  row.replaceChildren(
-    ...disks.map((disk) => {
-      const b = _el('button', { type: 'button', className: 'mi-disk', text: disk, on: { click: () => choose(disk) } });
-      b._disk = disk;
-      return b;
-    })
-  );
-  choose(selected);
+  const buttons = disks.map((d, i) => _diskButton(room, d, i));
+  row.replaceChildren(...buttons, ...buttons.map((b) => b._why));
+  // When no disk has room the first is selected all the same, and the install is
+  // refused with the reason.
+  _selectDisk(room, (disks.find((d) => !_diskRefusal(room, d)) || disks[0]).disk);
   if (action) action.disabled = false;
   _dialogFocusReady(_miEl('modal-install'), action);
+}
+
+// The refusal of the selected disk of entry g's row, or null.
+function _selectedDiskRefusal(g) {
+  const room = _miRoom;
+  if (!room || String(room.g.id) !== String(g.id) || !room.selected) return null;
+  return _diskRefusal(room, room.disks.find((d) => d.disk === room.selected));
 }
 
 // Heading and subheading of the dialog for entry g in a mode.
@@ -356,20 +474,7 @@ function _paintRun(run) {
     const now = String(Math.round(pct));
     if (track && track.getAttribute('aria-valuenow') !== now) track.setAttribute('aria-valuenow', now);
   }
-  const carousel = _miEl('carousel');
-  if (!carousel) return;
-  const entry = _libEntryById(run.gameId) || run.entry;
-  for (const card of carousel.children) {
-    if (card.dataset.gameId !== String(run.gameId)) continue;
-    const label = _cardLabel(entry);
-    if (card.getAttribute('aria-label') !== label) card.setAttribute('aria-label', label);
-    for (const child of card.children) {
-      if (child.id === 'ov-' + run.gameId) {
-        _miSetStyle(child.firstChild, 'height', pct + '%');
-        _miSetText(child.lastChild, pctText);
-      }
-    }
-  }
+  _paintCardProgress(_libEntryById(run.gameId) || run.entry, pct, pctText);
 }
 
 // `speed`: the download's speed and time left as shown ("12,3 МБ/с · осталось ≈ 2 мин").
@@ -551,6 +656,12 @@ async function startInstall() {
   const path = (input && input.value.trim()) || g.installPath || '';
   if (!path) {
     showToast('Укажите папку установки', 'error');
+    return;
+  }
+  // A disk without room: the host would refuse it before unpacking; nothing starts.
+  const refusal = _selectedDiskRefusal(g);
+  if (refusal) {
+    showToast(refusal, 'error');
     return;
   }
   return _beginRun(g, path, _pendingInstallMode === 'update' ? 'update' : 'install');

@@ -184,6 +184,24 @@ function _cardLabel(g) {
   return g.installing ? label + ' ' + Math.round(Number(g.progress) || 0) + '%' : label;
 }
 
+// The progress of entry g's run on each of its cards (with a short catalogue a game
+// has several): the overlay's fill and percentage, and the card's name.
+function _paintCardProgress(g, pct, pctText) {
+  const carousel = document.getElementById('carousel');
+  if (!carousel) return;
+  for (const card of carousel.children) {
+    if (card.dataset.gameId !== String(g.id)) continue;
+    const label = _cardLabel(g);
+    if (card.getAttribute('aria-label') !== label) card.setAttribute('aria-label', label);
+    for (const child of card.children) {
+      if (child.id === 'ov-' + g.id) {
+        if (child.firstChild.style.height !== pct + '%') child.firstChild.style.height = pct + '%';
+        if (child.lastChild.textContent !== pctText) child.lastChild.textContent = pctText;
+      }
+    }
+  }
+}
+
 // A card in the centre takes the keyboard focus; the others are only pictures to a
 // screen reader (the carousel's keys and buttons turn it).
 function _setCardRole(card, slot) {
@@ -410,6 +428,7 @@ async function init_main() {
   setTimeout(() => checkLauncherUpdate(), _UPDATE_CHECK_AFTER_MS);
   // Left (or re-entered) while the configuration loaded: the newer visit builds.
   if (!carousel || !carousel.isConnected) return;
+  _markQueuedRunsOnEntries();
 
   _buildCarousel();
   carousel.addEventListener(

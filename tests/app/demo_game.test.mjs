@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch } from './lib/launcher.mjs';
-import { installFromDialog, openGameDialog, openLibrary, pinAchievementPopup, signUp } from './lib/journey.mjs';
+import { installFromDialog, openGameDialog, openLibrary, pinAchievementPopup, signUp, watchAchievementPopups } from './lib/journey.mjs';
 import { symbolRenderings } from './lib/glyphs.mjs';
 import { startBackend } from '../support/backend.mjs';
 
@@ -61,6 +61,7 @@ test('sign up, install a demo game, launch it and see its achievement pop up', a
     await openGameDialog(app);
     assert.equal(await app.executeScript('return document.getElementById("mi-action-btn").textContent'), '▶ Запустить');
     await assertSymbolsRender(app, [{ selector: '#mi-uninstall-btn', symbol: '🗑' }]);
+    await watchAchievementPopups(app);
     await app.click(await app.findElement('#mi-action-btn'));
 
     // The game finds the signed-in player and reports its achievement.

@@ -40,7 +40,9 @@ async function openDialogFor(app) {
   return app.executeScript(`return {
     title: document.getElementById('mi-title').textContent,
     action: document.getElementById('mi-action-btn').textContent,
-    disks: Array.from(document.querySelectorAll('#mi-disks button')).map((b) => b.textContent),
+    disks: Array.from(document.querySelectorAll('#mi-disks button .mi-disk-name')).map((n) => n.textContent),
+    free: Array.from(document.querySelectorAll('#mi-disks button')).map((b) => (b.querySelector('.mi-disk-free') || {}).textContent),
+    size: document.getElementById('mi-size').textContent,
     path: document.getElementById('mi-path').value,
   }`);
 }
@@ -67,10 +69,15 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
     await app.executeScript(`window._progress = [];
       hostBridge.listen('install_progress', (e) => window._progress.push(e.payload));`);
     const dialog = await openDialogFor(app);
+    // The host measures the home folder's disk; the demo catalogue tells the sizes.
+    assert.match(dialog.free[0] || '', /^\d+(,\d)? (КБ|МБ|ГБ) свободно$/);
+    assert.match(dialog.size, /^💾 Загрузка: \d+(,\d)? (КБ|МБ) · На диске: \d+(,\d)? (КБ|МБ)$/);
     assert.deepEqual(dialog, {
       title: 'Установка: ' + GAME.title,
       action: '▶ Установить',
       disks: [home, ...dialog.disks.slice(1)],
+      free: dialog.free,
+      size: dialog.size,
       path: `${home}/VidAdavevuz/Games/${GAME.folder}`,
     });
     await app.click(await app.findElement('#mi-action-btn'));

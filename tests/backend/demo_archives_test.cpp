@@ -1,5 +1,6 @@
 // The demo catalogue's archives: downloadable with exact lengths and byte ranges, real
-// ZIPs whose game program is executable and leaves launched.txt next to itself.
+// ZIPs whose game program is executable and leaves launched.txt next to itself, and
+// whose advertised sizes are their own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -57,6 +58,33 @@ TEST_F(DemoArchives, EveryGameArchiveUnpacksToARunnableProgramThatLeavesAMarker)
         EXPECT_NE(text.find("game=" + g["title"].get<std::string>()), std::string::npos) << text;
         EXPECT_NE(text.find("args=--from-test 42"), std::string::npos) << text;
         EXPECT_NE(text.find("cwd=" + work.string() + "\n"), std::string::npos) << text;
+    }
+}
+
+// The sizes the catalogue advertises are those of the archive served and of the files
+// it unpacks to.
+TEST_F(DemoArchives, AdvertisedSizesAreTheArchiveAndItsUnpackedFiles) {
+    nlohmann::json games = http_get(backend.url() + "/config").json()["games"];
+    ASSERT_GE(games.size(), 5u);
+    for (const auto& g : games) {
+        std::string link = g.value("downloadUrl", g.value("zipUrl", ""));
+        SCOPED_TRACE(link);
+        ASSERT_TRUE(g.contains("downloadSize") && g["downloadSize"].is_number_unsigned()) << g;
+        ASSERT_TRUE(g.contains("installSize") && g["installSize"].is_number_unsigned()) << g;
+        HttpReply zip = http_get(link);
+        ASSERT_EQ(zip.status, 200);
+        EXPECT_EQ(g["downloadSize"].get<std::uint64_t>(), zip.body.size());
+
+        fs::path archive = work / "sized.zip";
+        fs::path folder = work / ("sized " + std::to_string(g["id"].get<int>()));
+        std::ofstream(archive, std::ios::binary) << zip.body;
+        ASSERT_EQ(std::system(("unzip -q " + shell_quote(archive.string()) + " -d " +
+                               shell_quote(folder.string())).c_str()), 0);
+        std::uint64_t unpacked = 0;
+        for (const auto& item : fs::recursive_directory_iterator(folder))
+            if (item.is_regular_file()) unpacked += item.file_size();
+        EXPECT_GT(unpacked, 0u);
+        EXPECT_EQ(g["installSize"].get<std::uint64_t>(), unpacked);
     }
 }
 

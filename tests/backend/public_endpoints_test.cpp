@@ -37,6 +37,10 @@ TEST_F(PublicEndpoints, DemoConfigurationListsFiveGamesWithTheFieldsTheLibraryRe
     for (const auto& g : games) {
         ids.insert(g["id"].get<int>());
         for (const char* field : {"title", "version", "exe", "color"}) EXPECT_TRUE(g[field].is_string()) << field;
+        // The install dialog shows them before the player confirms.
+        for (const char* field : {"downloadSize", "installSize"})
+            EXPECT_TRUE(g.contains(field) && g[field].is_number_unsigned() && g[field].get<std::uint64_t>() > 0)
+                << field << ": " << g;
         std::string link = g.value("downloadUrl", g.value("zipUrl", ""));
         EXPECT_EQ(link.rfind(backend.url() + "/files/", 0), 0u) << link;
     }

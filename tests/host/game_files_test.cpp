@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "commands/commands.hpp"
+#include "small_disk.hpp"
 #include "test_support.hpp"
 
 using namespace orv;
@@ -187,14 +188,46 @@ TEST_F(GameFiles, UninstallStopsAtAFolderItMayNotChange) {
     EXPECT_TRUE(fs::exists(game / "locked" / "save.dat"));
 }
 
-TEST_F(GameFiles, AvailableDisksStartWithTheHomeFolder) {
+TEST_F(GameFiles, AvailableDisksStartWithTheHomeFolderAndTellTheirFreeSpace) {
     test::ScopedEnv home("HOME", tmp.path().string());
-    auto r = run("get_available_disks");
+    const auto names = run("get_available_disks");
+    ASSERT_TRUE(names.ok) << names.error;
+    ASSERT_TRUE(names.value.is_array());
+    ASSERT_FALSE(names.value.empty());
+    EXPECT_EQ(names.value[0], json(tmp.path().string()));
+    for (const auto& disk : names.value) EXPECT_TRUE(disk.is_string());
+
+    // The same disks in the same order, each with its free space.
+    auto r = run("get_disk_space");
     ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_TRUE(r.value.is_array());
-    ASSERT_FALSE(r.value.empty());
-    EXPECT_EQ(r.value[0], json(tmp.path().string()));
-    for (const auto& disk : r.value) EXPECT_TRUE(disk.is_string());
+    ASSERT_EQ(r.value.size(), names.value.size()) << r.value;
+    for (std::size_t i = 0; i < names.value.size(); ++i) EXPECT_EQ(r.value[i]["disk"], names.value[i]);
+    // The home folder's disk can always be measured.
+    EXPECT_TRUE(r.value[0]["freeBytes"].is_number_unsigned()) << r.value;
+    for (const auto& disk : r.value) {
+        EXPECT_TRUE(disk["disk"].is_string()) << disk;
+        EXPECT_TRUE(disk["freeBytes"].is_number_unsigned() || disk["freeBytes"].is_null()) << disk;
+    }
+    // Free space is read beside the ordered commands, as a slow disk may keep it waiting.
+    EXPECT_EQ(table.lane_of("get_disk_space"), Lane::Concurrent);
+}
+
+// On a disk nothing else writes to, the bytes told are the disk's own, read afresh at
+// every call.
+TEST_F(GameFiles, AvailableDisksTellTheFreeBytesOfEachDiskAsTheyAreNow) {
+    const fs::path home_disk = tmp.path() / "home";
+    test::SmallDisk disk(home_disk, 8 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+    test::ScopedEnv home("HOME", home_disk.string());
+    const auto free_of_home = [&] {
+        const auto r = run("get_disk_space");
+        EXPECT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.value.at(0).at("disk"), json(home_disk.string()));
+        return r.value.at(0).at("freeBytes").get<std::uint64_t>();
+    };
+    EXPECT_EQ(free_of_home(), std::uint64_t{8} << 20);
+    write_bytes(home_disk / "save.dat", std::string(1 << 20, 'x'));
+    EXPECT_EQ(free_of_home(), std::uint64_t{7} << 20);
 }
 
 }  // namespace

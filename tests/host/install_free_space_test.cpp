@@ -3,10 +3,6 @@
 // fake free-space source; and installs onto a real small disk (a tmpfs) that the
 // archive's files do not fit, unpacked while the archive arrives.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "install/install_job.hpp"
 #include "install_events.hpp"
@@ -14,6 +10,7 @@
 #include "incompressible_bytes.hpp"
 #include "platform/platform.hpp"
 #include "range_archive_server.hpp"
+#include "small_disk.hpp"
 #include "test_support.hpp"
 #include "unpack/space_needed.hpp"
 #include "zip_fixture_writer.hpp"
@@ -149,34 +146,6 @@ TEST_F(FullDisk, ArchiveStartedOverCountsTheRoomItsOldBytesFree) {
     EXPECT_EQ(test::read_bytes(dest / "game.exe"), kGame);
 }
 
-namespace {
-
-// A tmpfs of `bytes` mounted at `where` while the object lives (needs CAP_SYS_ADMIN).
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& where, std::uint64_t bytes) : where_(where) {
-        fs::create_directories(where_);
-        const std::string size = "size=" + std::to_string(bytes);
-        mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) == 0;
-        if (!mounted_) error_ = std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-
-private:
-    fs::path where_;
-    bool mounted_ = false;
-    std::string error_;
-};
-
-}  // namespace
-
 TEST(SmallInstallDisk, FilesThatDoNotFitAreOneErrorAndLeaveNothingBehind) {
     const std::string zeros(24 * kMiB, '\0');  // a few KiB packed
     const std::string extra = test::incompressible_bytes(300000, 5);
@@ -201,7 +170,7 @@ TEST(SmallInstallDisk, FilesThatDoNotFitAreOneErrorAndLeaveNothingBehind) {
         test::ScopedEnv cache_env{"XDG_CACHE_HOME", (tmp.path() / "cache").string()};
         test::ScopedEnv config_env{"XDG_CONFIG_HOME", (tmp.path() / "config").string()};
         const fs::path disk_root = tmp.path() / "disk";
-        SmallDisk disk(disk_root, 8 * kMiB);
+        test::SmallDisk disk(disk_root, 8 * kMiB);
         if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
         const auto free_before = platform::free_space(disk_root);
         ASSERT_TRUE(free_before);

@@ -117,6 +117,16 @@ const CASES = [
     },
   },
   {
+    name: 'install dialog, free space on each disk, one without room',
+    open: { bridge: { get_disk_space: [{ disk: 'C:', freeBytes: 1 << 20 }, { disk: 'D:', freeBytes: 250 * 2 ** 30 }] } },
+    show: async (t) => {
+      await library(t);
+      await t.eval(() => Object.assign(CONFIG.games[0], { downloadSize: 3 << 20, installSize: 9 << 20 }));
+      await t.eval(() => _activateGame(0));
+      await t.page.waitForSelector('#modal-install:not(.hidden) .mi-disk-full');
+    },
+  },
+  {
     name: 'install dialog, launch mode',
     open: { bridge: { is_game_installed: true } },
     show: async (t) => {
@@ -306,6 +316,25 @@ describe('names, roles and alt texts', () => {
     assert.equal(await t.page.getByRole('dialog').getAttribute('aria-modal'), 'true');
     await has(t, 'button', 'Закрыть');
     await has(t, 'button', 'C:', { pressed: true });
+  });
+
+  test('install dialog disks: named with their free space, one without room unavailable with the reason', async () => {
+    const disks = [{ disk: 'C:', freeBytes: 1 << 20 }, { disk: 'D:', freeBytes: 250 * 2 ** 30 }];
+    const t = await h.open({ boot: false, bridge: { get_disk_space: disks } });
+    await t.eval((g) => {
+      CONFIG.games = g;
+    }, [{ ...GAMES[0], installSize: 9 << 20 }]);
+    await t.navigate('main');
+    await waitForCarousel(t);
+    await t.eval(() => _activateGame(0));
+    await t.page.waitForSelector('#modal-install:not(.hidden) .mi-disk-full');
+    await has(t, 'button', 'C: ⚠ 1,0 МБ свободно', { disabled: true, pressed: false });
+    await has(t, 'button', 'D: 250,0 ГБ свободно', { pressed: true, disabled: false });
+    const full = t.page.getByRole('button', { name: 'C: ⚠ 1,0 МБ свободно' });
+    assert.equal(
+      await full.evaluate((b) => document.getElementById(b.getAttribute('aria-describedby')).textContent),
+      'Недостаточно места на диске: нужно 9,0 МБ, свободно 1,0 МБ'
+    );
   });
 
   test('code boxes, developer panel, friends, add-friend dialog, profile, news pictures', async () => {

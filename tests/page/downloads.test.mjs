@@ -39,7 +39,7 @@ const badge = (t) =>
   });
 
 test('the title bar keeps its five screen buttons and gains downloads with a count badge', async () => {
-  const t = await open();
+  const t = await open({ install_queue: [] });
   assert.deepEqual(
     await t.eval(() => Array.from(document.querySelectorAll('#screen-container .titlebar-icons .icon-btn')).map((b) => b.id)),
     ['main', 'news', 'friends', 'notifications', 'profile']
@@ -138,4 +138,35 @@ test('a run the page did not start is recorded on "done" from the record the hos
   // Without a record there is nothing to store.
   await t.bridge.emit('install_progress', { game_id: 10, stage: 'done', percent: 100 });
   assert.equal(t.bridge.invokes('save_game_data').length, 1);
+});
+
+test('a queued run no dialog follows shows on its card, follows its steps and leaves the card when it ends', async () => {
+  // An earlier launcher left game 9 downloading; the host took the queue up before
+  // the page listened, so the page asks for the queue at its start.
+  const t = await open({ install_queue: [{ ...RUNS[0], gameId: 9, title: 'Some Game', percent: 30 }] });
+  const card = () =>
+    t.eval(() => {
+      const c = document.querySelector('.game-card[data-game-id="9"]');
+      return { badge: c.querySelector('.game-status-badge').textContent, pct: c.querySelector('.card-pct')?.textContent ?? null, label: c.getAttribute('aria-label') };
+    });
+  await until(async () => (await card()).pct !== null, { what: 'the run on the card' });
+  assert.deepEqual(await card(), { badge: '⬇ Устанавливается...', pct: '30%', label: 'Some Game, Устанавливается... 30%' });
+  assert.deepEqual(await badge(t), { label: 'Загрузки, в очереди: 1', badge: '1' });
+
+  await t.bridge.emit('install_progress', { game_id: 9, stage: 'downloading', percent: 55, bytes_per_second: null, seconds_left: null });
+  await until(async () => (await card()).pct === '55%', { what: 'the step on the card' });
+  assert.equal((await card()).label, 'Some Game, Устанавливается... 55%');
+
+  // Cancelled from the panel: the queue no longer has it, and the card is as before.
+  await t.bridge.emit('download_queue', []);
+  await until(async () => (await card()).pct === null, { what: 'the overlay to go' });
+  assert.equal((await card()).badge, '✕ Игра не установлена');
+
+  // Queued again and done: the card shows the installed game.
+  await t.bridge.emit('download_queue', [{ ...RUNS[0], gameId: 9, title: 'Some Game', percent: 0 }]);
+  await until(async () => (await card()).pct === '0%', { what: 'the run back on the card' });
+  const record = { installed: true, installedVersion: '1.0', execPath: 'D:/G/Some_Game\\Some Game.exe', installPath: 'D:/G/Some_Game', title: 'Some Game', cover: '' };
+  await t.bridge.emit('install_progress', { game_id: 9, stage: 'done', percent: 100, record });
+  await until(async () => (await card()).pct === null, { what: 'the done card' });
+  assert.equal((await card()).badge, '✓ Игра готова к запуску');
 });

@@ -15,6 +15,8 @@ test('fake bridge: records invokes and answers values, rejections, functions, un
       uninstall_game: hang(),
     },
   });
+  // Only this test's invokes count, not what the page asked for at its start.
+  t.bridge.calls.length = 0;
   const got = await t.eval(async () => {
     const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
     return {

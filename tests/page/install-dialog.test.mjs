@@ -176,6 +176,189 @@ describe('disk selector', () => {
   });
 });
 
+describe('sizes and free space', () => {
+  const MiB = 2 ** 20;
+  const GiB = 2 ** 30;
+  // What the dialog shows before the player confirms.
+  const room = (t) =>
+    t.eval(() => ({
+      size: document.getElementById('mi-size').textContent,
+      disks: Array.from(document.querySelectorAll('#mi-disks .mi-disk')).map((b) => ({
+        text: b.textContent,
+        selected: b.classList.contains('selected'),
+        full: b.classList.contains('mi-disk-full'),
+        unavailable: b.getAttribute('aria-disabled') === 'true',
+        reason: b.hasAttribute('aria-describedby') ? document.getElementById(b.getAttribute('aria-describedby')).textContent : null,
+      })),
+      path: document.getElementById('mi-path').value,
+    }));
+
+  test('sizes are written as the host writes them', async () => {
+    // The host's own table (tests/host/install_free_space_test.cpp).
+    const cases = [
+      [0, '0,0 МБ'],
+      [52428, '0,0 МБ'],
+      [52429, '0,1 МБ'],
+      [MiB, '1,0 МБ'],
+      [700 * MiB + 300 * 1024, '700,3 МБ'],
+      [1023 * MiB, '1023,0 МБ'],
+      [1024 * MiB - 1, '1,0 ГБ'],
+      [GiB, '1,0 ГБ'],
+      [GiB + GiB / 2, '1,5 ГБ'],
+      [25 * GiB + 200 * MiB, '25,2 ГБ'],
+      [4096 * GiB, '4096,0 ГБ'],
+    ];
+    const t = await h.open({ boot: false });
+    assert.deepEqual(await t.eval((c) => c.map(([bytes]) => _formatSize(bytes)), cases), cases.map(([, text]) => text));
+    assert.equal(await t.eval(([n, f]) => _notEnoughSpaceText(n, f), [GiB + GiB / 2, 512 * MiB]), 'Недостаточно места на диске: нужно 1,5 ГБ, свободно 512,0 МБ');
+  });
+
+  test('the catalogue\'s sizes and every disk\'s free space are shown before the player confirms', async () => {
+    const cases = [
+      [{ downloadSize: 1536 * MiB, installSize: 3.5 * GiB }, '💾 Загрузка: 1,5 ГБ · На диске: 3,5 ГБ'],
+      [{ downloadSize: 12345, installSize: 40960 }, '💾 Загрузка: 13 КБ · На диске: 40 КБ'],
+      [{ downloadSize: 700 * MiB + 300 * 1024 }, '💾 Загрузка: 700,3 МБ'],
+      [{ installSize: 2 * MiB }, '💾 На диске: 2,0 МБ'],
+      [{ downloadSize: -1, installSize: 'big' }, '💾 Загрузка будет выполнена с сервера'],
+      [{}, '💾 Загрузка будет выполнена с сервера'],
+    ];
+    const disks = [
+      { disk: 'C:\\', freeBytes: 120 * GiB + GiB / 2 },
+      { disk: 'D:\\', freeBytes: 700 * GiB + 300 * MiB },
+      { disk: 'E:\\', freeBytes: null },
+      'F:\\',
+    ];
+    const t = await openLibrary(h, { games: someGame(), bridge: { get_disk_space: disks, get_archive_sizes: null } });
+    for (const [i, [fields, size]] of cases.entries()) {
+      await resetLibrary(t, someGame({ downloadUrl: `http://downloads.test/${i}.zip`, ...fields }));
+      await t.eval(() => _activateGame(0));
+      const got = await room(t);
+      assert.equal(got.size, size, JSON.stringify(fields));
+      assert.deepEqual(
+        got.disks.map((d) => [d.text, d.selected, d.full, d.unavailable]),
+        [
+          ['C: 120,5 ГБ свободно', true, false, false],
+          ['D: 700,3 ГБ свободно', false, false, false],
+          ['E:', false, false, false],
+          ['F:', false, false, false],
+        ],
+        JSON.stringify(fields)
+      );
+    }
+    // Only sizes the catalogue does not give are asked of the host.
+    assert.deepEqual(
+      t.bridge.invokes('get_archive_sizes').map((a) => a.downloadUrl),
+      [2, 3, 4, 5].map((i) => `http://downloads.test/${i}.zip`)
+    );
+  });
+
+  test('a disk without room is marked and refused with the host\'s text; the install starts nothing', async () => {
+    const REFUSED_C = 'Недостаточно места на диске: нужно 16,0 МБ, свободно 0,0 МБ';
+    const REFUSED_D = 'Недостаточно места на диске: нужно 16,0 МБ, свободно 16,0 МБ';
+    const disks = [
+      { disk: 'C:', freeBytes: 0 },
+      { disk: 'D:', freeBytes: 16 * MiB - 1 },
+      { disk: 'E:', freeBytes: 16 * MiB },
+    ];
+    const t = await openDialog(someGame({ downloadSize: 5 * MiB, installSize: 16 * MiB }), { bridge: { get_disk_space: disks } });
+    // The first disk with room is selected; exactly the room needed is room enough.
+    assert.deepEqual(await room(t), {
+      size: '💾 Загрузка: 5,0 МБ · На диске: 16,0 МБ',
+      disks: [
+        { text: 'C: ⚠ 0 КБ свободно', selected: false, full: true, unavailable: true, reason: REFUSED_C },
+        { text: 'D: ⚠ 16,0 МБ свободно', selected: false, full: true, unavailable: true, reason: REFUSED_D },
+        { text: 'E: 16,0 МБ свободно', selected: true, full: false, unavailable: false, reason: null },
+      ],
+      path: 'E:/VidAdavevuz/Games/Some_Game',
+    });
+
+    // Chosen with the mouse, then with the keyboard: refused, the selection stays.
+    // (An unavailable button takes clicks all the same; Playwright would wait for it.)
+    await t.page.click('#mi-disks .mi-disk:nth-child(1)', { force: true });
+    await t.page.focus('#mi-disks .mi-disk:nth-child(2)');
+    await t.page.keyboard.press('Enter');
+    await t.page.keyboard.press('Space');
+    assert.deepEqual(await t.toasts(), [
+      [REFUSED_C, 'error'],
+      [REFUSED_D, 'error'],
+      [REFUSED_D, 'error'],
+    ]);
+    const after = await room(t);
+    assert.deepEqual([after.disks.map((d) => d.selected), after.path], [[false, false, true], 'E:/VidAdavevuz/Games/Some_Game']);
+
+    // Every disk too small: the first is selected all the same, and the install is
+    // refused with its text. startInstall has returned before anything could start.
+    t.forgetToasts();
+    t.bridge.answer('get_disk_space', disks.slice(0, 2));
+    await resetLibrary(t, someGame({ installSize: 16 * MiB }));
+    await t.eval(() => _activateGame(0));
+    assert.equal((await room(t)).path, 'C:/VidAdavevuz/Games/Some_Game');
+    await t.page.click('#mi-action-btn');
+    await until(async () => (await t.toasts()).length === 1, { what: 'the refusal of the install button' });
+    await t.eval(() => startInstall());
+    assert.deepEqual(await t.toasts(), [
+      [REFUSED_C, 'error'],
+      [REFUSED_C, 'error'],
+    ]);
+    assert.deepEqual(t.bridge.invokes('install_game'), []);
+    assert.deepEqual(await runListeners(t), [0, 0]);
+    assert.deepEqual(await dialogState(t).then((d) => [d.open, d.body, d.buttons, d.progress]), [true, true, true, false]);
+    assert.deepEqual(await entry(t, 3).then((g) => [g.installing, g.progress]), [undefined, undefined]);
+  });
+
+  test('the installed game\'s own folder is left to the host: an update there is not refused', async () => {
+    // The host counts the files an update replaces as free; the page cannot.
+    const disks = [{ disk: 'C:', freeBytes: MiB }, { disk: 'D:', freeBytes: MiB }];
+    const t = await openDialog(someGame({ ...INSTALLED, version: '2.0', installSize: 16 * MiB }), {
+      bridge: { get_disk_space: disks, install_game: null },
+    });
+    const got = await room(t);
+    assert.deepEqual(got.disks.map((d) => [d.text, d.full]), [['C: ⚠ 1,0 МБ свободно', true], ['D: 1,0 МБ свободно', false]]);
+    assert.equal(got.path, 'D:/VidAdavevuz/Games/Some_Game');
+    await startRun(t);
+    assert.equal(t.bridge.invokes('install_game')[0].installPath, 'D:/VidAdavevuz/Games/Some_Game');
+  });
+
+  test('without sizes in the catalogue the host reads them from the archive\'s end, and the disks follow', async () => {
+    const sizes = pending();
+    const disks = [{ disk: 'C:', freeBytes: GiB }, { disk: 'D:', freeBytes: 20 * GiB }];
+    const t = await openDialog(someGame(), { bridge: { get_disk_space: disks, get_archive_sizes: sizes } });
+    await sizes.until(1);
+    assert.deepEqual(t.bridge.invokes('get_archive_sizes'), [{ downloadUrl: 'http://downloads.test/some.zip' }]);
+    let got = await room(t);
+    assert.deepEqual([got.size, got.disks.map((d) => d.full)], ['💾 Загрузка будет выполнена с сервера', [false, false]]);
+
+    sizes.resolve({ downloadSize: 2 * GiB, installSize: 5 * GiB });
+    await t.page.waitForFunction(() => document.getElementById('mi-size').textContent !== '💾 Загрузка будет выполнена с сервера');
+    got = await room(t);
+    assert.equal(got.size, '💾 Загрузка: 2,0 ГБ · На диске: 5,0 ГБ');
+    // The selected disk turned out too small: it stays selected, marked, and refused.
+    assert.deepEqual(got.disks.map((d) => [d.selected, d.full, d.reason]), [
+      [true, true, 'Недостаточно места на диске: нужно 5,0 ГБ, свободно 1,0 ГБ'],
+      [false, false, null],
+    ]);
+    await t.eval(() => startInstall());
+    assert.deepEqual(t.bridge.invokes('install_game'), []);
+    assert.deepEqual(await t.toasts(), [['Недостаточно места на диске: нужно 5,0 ГБ, свободно 1,0 ГБ', 'error']]);
+
+    // Known sizes are not asked again; a host that could not tell is asked at the next opening.
+    await t.eval(() => closeInstallModal());
+    await t.eval(() => _activateGame(0));
+    assert.equal((await room(t)).size, '💾 Загрузка: 2,0 ГБ · На диске: 5,0 ГБ');
+    assert.equal(t.bridge.invokes('get_archive_sizes').length, 1);
+    t.bridge.answer('get_archive_sizes', null);
+    const other = 'http://downloads.test/other.zip';
+    await resetLibrary(t, someGame({ downloadUrl: other }));
+    for (let i = 1; i <= 2; i++) {
+      await t.eval(() => _activateGame(0));
+      await t.page.waitForFunction((url) => !_askedArchiveSizes.has(url), other);
+      assert.equal((await room(t)).size, '💾 Загрузка будет выполнена с сервера');
+      await t.eval(() => closeInstallModal());
+    }
+    assert.deepEqual(t.bridge.invokes('get_archive_sizes').slice(1), [{ downloadUrl: other }, { downloadUrl: other }]);
+  });
+});
+
 describe('starting a run', () => {
   test('install_game gets the exact arguments after both listeners are in place', async () => {
     const cases = [

@@ -153,10 +153,25 @@ TEST_F(WindowsCommands, UninstallAndDisks) {
     EXPECT_FALSE(again.ok);
     EXPECT_NE(again.error.find("(os error "), std::string::npos) << "the system's text: " << again.error;
 
-    const CommandResult disks = call("get_available_disks");
+    const CommandResult names = call("get_available_disks");
+    ASSERT_TRUE(names.ok);
+    EXPECT_NE(std::find(names.value.begin(), names.value.end(), json("C:")), names.value.end()) << names.value;
+    const CommandResult disks = call("get_disk_space");
     ASSERT_TRUE(disks.ok);
     ASSERT_TRUE(disks.value.is_array());
-    EXPECT_NE(std::find(disks.value.begin(), disks.value.end(), json("C:")), disks.value.end()) << disks.value;
+    const auto c = std::find_if(disks.value.begin(), disks.value.end(),
+                                [](const json& d) { return d.value("disk", "") == "C:"; });
+    ASSERT_NE(c, disks.value.end()) << disks.value;
+    // The system disk's free space, as the system tells it a moment later (other
+    // programs may write meanwhile).
+    ASSERT_TRUE((*c)["freeBytes"].is_number_unsigned()) << disks.value;
+    const std::uint64_t told = (*c)["freeBytes"].get<std::uint64_t>();
+    ULARGE_INTEGER available{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", &available, nullptr, nullptr));
+    const std::uint64_t now = available.QuadPart, slack = 256ull << 20;
+    EXPECT_GT(told, 0u);
+    EXPECT_LE(told, now + slack);
+    EXPECT_GE(told + slack, now);
 }
 
 }  // namespace

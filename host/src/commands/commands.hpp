@@ -14,11 +14,13 @@ void register_session_commands(CommandTable& table);
 void register_server_commands(CommandTable& table);
 // close_window, confirm, open_external, drag_window
 void register_window_commands(CommandTable& table);
-// is_game_installed, launch_game, uninstall_game, get_available_disks, verify_game
+// is_game_installed, launch_game, uninstall_game, get_available_disks,
+// get_disk_space, verify_game
 void register_game_files_commands(CommandTable& table);
 // load_games_data, save_game_data, delete_game_data
 void register_game_data_commands(CommandTable& table);
-// install_game, cancel_install, install_status
+// install_game, cancel_install, install_status, the download queue's commands,
+// get_archive_sizes
 void register_install_commands(CommandTable& table);
 
 inline void register_all_commands(CommandTable& table) {

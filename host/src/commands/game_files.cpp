@@ -1,7 +1,7 @@
 // The page's commands on installed games: is_game_installed, launch_game,
-// uninstall_game, get_available_disks, and verify_game, which checks an installed
-// game's files against the manifest its install left. Paths arrive in the page's
-// Windows form.
+// uninstall_game, get_available_disks, get_disk_space (those disks with their free
+// space), and verify_game, which checks an installed game's files against the manifest its
+// install left. Paths arrive in the page's Windows form.
 #include <filesystem>
 #include <string>
 
@@ -47,6 +47,17 @@ CommandResult get_available_disks(const json&, CommandContext&) {
     return CommandResult::success(platform::available_disks());
 }
 
+// Each disk get_available_disks names, with the bytes this user may still write there:
+// {disk, freeBytes}, freeBytes null when the system cannot tell.
+CommandResult get_disk_space(const json&, CommandContext&) {
+    json disks = json::array();
+    for (const std::string& disk : platform::available_disks()) {
+        const auto free = platform::free_space(platform::path_from_page(disk + "/"));
+        disks.push_back(json{{"disk", disk}, {"freeBytes", free ? json(*free) : json()}});
+    }
+    return CommandResult::success(std::move(disks));
+}
+
 // Paths from archives need not be UTF-8; the page gets them with such bytes replaced.
 json displayable(const std::vector<std::string>& paths) {
     json list = json::array();
@@ -80,6 +91,8 @@ void register_game_files_commands(CommandTable& table) {
     table.add({"launch_game", Lane::Ordered, {{"path", ArgType::Text}}, launch_game});
     table.add({"uninstall_game", Lane::Concurrent, {{"installPath", ArgType::Text}}, uninstall_game});
     table.add({"get_available_disks", Lane::Ordered, {}, get_available_disks});
+    // Reading free space may wait for a slow or network disk.
+    table.add({"get_disk_space", Lane::Concurrent, {}, get_disk_space});
     table.add({"verify_game", Lane::Concurrent, {{"installPath", ArgType::Text}}, verify_game});
 }
 

@@ -7,11 +7,16 @@
 //   look at the table of runs under its lock, so they answer at once even while
 //   other commands wait their turn;
 // - pause_install, resume_install, move_install and set_download_limit change the
-//   queue (and write it) in the order the page asked.
+//   queue (and write it) in the order the page asked;
+// - get_archive_sizes reads an archive's directory from its end on the server, for
+//   the install dialog's sizes when the catalogue does not give them.
+#include <chrono>
 #include <optional>
 
 #include "commands/commands.hpp"
 #include "messages.hpp"
+#include "unpack/space_needed.hpp"
+#include "update/remote_directory.hpp"
 
 namespace orv {
 namespace {
@@ -75,6 +80,22 @@ CommandResult install_status(const json& args, CommandContext& ctx) {
     return CommandResult::success(ctx.installs.status(game_id_arg(args)));
 }
 
+// How long get_archive_sizes waits for the server to answer or to go on sending:
+// the player waits in the dialog meanwhile, and a pool thread is held.
+constexpr std::chrono::seconds kArchiveSizesWait{15};
+
+// {downloadSize, installSize} of the archive at downloadUrl: its bytes, and the bytes
+// its files take once unpacked into an empty folder. Null when the server cannot tell
+// without the whole download (no ranges, a failure, no ZIP archive).
+CommandResult get_archive_sizes(const json& args, CommandContext&) {
+    install::DownloadOptions options;
+    options.wait = kArchiveSizesWait;
+    const auto remote = install::read_remote_directory(args.at("downloadUrl").get<std::string>(), options);
+    if (remote.kind != install::RemoteDirectory::Kind::Read) return CommandResult::success();
+    return CommandResult::success(
+        json{{"downloadSize", remote.version.size}, {"installSize", install::unpacked_size(remote.directory)}});
+}
+
 }  // namespace
 
 void register_install_commands(CommandTable& table) {
@@ -94,6 +115,7 @@ void register_install_commands(CommandTable& table) {
     table.add({"move_install", Lane::Ordered, {{"gameId", ArgType::GameId}}, move_install});
     table.add({"set_download_limit", Lane::Ordered, {}, set_download_limit});
     table.add({"get_download_settings", Lane::Immediate, {}, get_download_settings});
+    table.add({"get_archive_sizes", Lane::Concurrent, {{"downloadUrl", ArgType::Text}}, get_archive_sizes});
 }
 
 }  // namespace orv

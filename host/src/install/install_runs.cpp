@@ -206,7 +206,7 @@ json InstallRuns::queue() const {
     return out;
 }
 
-std::string InstallRuns::snapshot_locked() {
+InstallRuns::QueueSnapshot InstallRuns::snapshot_locked() {
     std::vector<QueueEntry> entries;
     for (const auto id : order_) {
         const Run& run = runs_.at(id);
@@ -219,17 +219,29 @@ std::string InstallRuns::snapshot_locked() {
         for (const auto id : listing_order_locked()) listing.push_back(run_json_locked(id, runs_.at(id)));
         events_->emit("download_queue", std::move(listing));
     }
-    return queue_to_text(entries);
+    return {queue_to_text(entries), generation_};
 }
 
-void InstallRuns::save(std::string text, std::uint64_t generation) {
+void InstallRuns::save(const QueueSnapshot& snapshot) {
     if (!state_dir_) return;
     std::lock_guard lock(file_mutex_);
-    if (generation <= written_generation_) return;  // a newer state is on disk already
+    if (snapshot.generation <= written_generation_) return;  // a newer state is on disk already
     std::error_code ec;
     fs::create_directories(*state_dir_, ec);
-    if (!platform::write_file_atomically(*state_dir_ / kQueueFileName, text, platform::FileAccess::OwnerOnly))
-        written_generation_ = generation;
+    if (!platform::write_file_atomically(*state_dir_ / kQueueFileName, snapshot.text, platform::FileAccess::OwnerOnly))
+        written_generation_ = snapshot.generation;
+}
+
+template <class Change>
+bool InstallRuns::change_queue(Change&& change) {
+    QueueSnapshot snapshot;
+    {
+        std::lock_guard lock(mutex_);
+        if (!change()) return false;
+        snapshot = snapshot_locked();
+    }
+    save(snapshot);
+    return true;
 }
 
 void InstallRuns::erase_locked(std::uint32_t game_id) {
@@ -239,10 +251,7 @@ void InstallRuns::erase_locked(std::uint32_t game_id) {
 }
 
 bool InstallRuns::start(InstallJob job, EventSink& events, InstallOptions options, json record) {
-    std::string text;
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(mutex_);
+    return change_queue([&] {
         const std::uint32_t game_id = job.gameId;
         if (runs_.count(game_id)) return false;
         events_ = &events;
@@ -254,11 +263,8 @@ bool InstallRuns::start(InstallJob job, EventSink& events, InstallOptions option
         order_.push_back(game_id);
         pump_locked();
         if (!run.has_thread) emit_queued(game_id, events);
-        text = snapshot_locked();
-        generation = generation_;
-    }
-    save(std::move(text), generation);
-    return true;
+        return true;
+    });
 }
 
 void InstallRuns::restore(EventSink& events, InstallOptions options) {
@@ -273,10 +279,7 @@ void InstallRuns::restore(EventSink& events, InstallOptions options) {
         fs::rename(file, file.string() + ".bak", ec);
         return;
     }
-    std::string text;
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(mutex_);
+    change_queue([&] {
         events_ = &events;
         for (auto& entry : *entries) {
             const std::uint32_t game_id = entry.job.gameId;
@@ -295,10 +298,8 @@ void InstallRuns::restore(EventSink& events, InstallOptions options) {
             const Run& run = runs_.at(id);
             if (run.state == QueueState::Queued && !run.has_thread) emit_queued(id, events);
         }
-        text = snapshot_locked();
-        generation = generation_;
-    }
-    save(std::move(text), generation);
+        return true;
+    });
 }
 
 json InstallRuns::record_progress(std::uint32_t game_id, Stage stage, int percent) {
@@ -334,27 +335,19 @@ void InstallRuns::record_bytes(std::uint32_t game_id, std::uint64_t done, std::u
 
 json InstallRuns::finish(std::uint32_t game_id) {
     json record;
-    std::string text;
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(mutex_);
+    change_queue([&] {
         auto it = runs_.find(game_id);
         if (it != runs_.end()) record = std::move(it->second.record);
         erase_locked(game_id);
         pump_locked();
-        text = snapshot_locked();
-        generation = generation_;
-    }
-    save(std::move(text), generation);
+        return true;
+    });
     return record;
 }
 
 InstallRuns::Failure InstallRuns::fail(std::uint32_t game_id) {
     Failure how = Failure::Failed;
-    std::string text;
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(mutex_);
+    change_queue([&] {
         auto it = runs_.find(game_id);
         if (it != runs_.end() && it->second.pausing) {
             // Paused: the partial archive stays for the resume; the run keeps its place.
@@ -376,49 +369,42 @@ InstallRuns::Failure InstallRuns::fail(std::uint32_t game_id) {
             erase_locked(game_id);
             pump_locked();
         }
-        text = snapshot_locked();
-        generation = generation_;
-    }
-    save(std::move(text), generation);
+        return true;
+    });
     return how;
 }
 
 bool InstallRuns::cancel(std::uint32_t game_id) {
-    std::string text;
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(mutex_);
+    bool cancelled = false;
+    change_queue([&] {
         auto it = runs_.find(game_id);
         if (it == runs_.end()) return false;
         Run& run = it->second;
         if (run.has_thread) {
-            // A pause on its way becomes the cancel: its end is reported as one.
+            // The run's thread ends it and changes the queue then. A pause on its way
+            // becomes the cancel: its end is reported as one.
             if (run.pausing) {
                 run.pausing = false;
-                run.cancelled = true;
-                return true;
+                cancelled = true;
+            } else {
+                cancelled = run.cancel->cancel();
             }
-            if (!run.cancel->cancel()) return false;
-            run.cancelled = true;
-            return true;
+            if (cancelled) run.cancelled = true;
+            return false;
         }
         // Waiting: nothing runs, the run ends here.
         EventSink* events = run.events;
         erase_locked(game_id);
         pump_locked();
         EventReport(game_id, *events).failed(messages::kInstallCancelled);
-        text = snapshot_locked();
-        generation = generation_;
-    }
-    save(std::move(text), generation);
-    return true;
+        cancelled = true;
+        return true;
+    });
+    return cancelled;
 }
 
 bool InstallRuns::pause(std::uint32_t game_id) {
-    std::string text;
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(mutex_);
+    return change_queue([&] {
         auto it = runs_.find(game_id);
         if (it == runs_.end()) return false;
         Run& run = it->second;
@@ -428,18 +414,12 @@ bool InstallRuns::pause(std::uint32_t game_id) {
             run.pausing = true;
         }
         run.state = QueueState::Paused;
-        text = snapshot_locked();
-        generation = generation_;
-    }
-    save(std::move(text), generation);
-    return true;
+        return true;
+    });
 }
 
 bool InstallRuns::resume(std::uint32_t game_id) {
-    std::string text;
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(mutex_);
+    return change_queue([&] {
         auto it = runs_.find(game_id);
         if (it == runs_.end() || it->second.state != QueueState::Paused) return false;
         Run& run = it->second;
@@ -450,18 +430,12 @@ bool InstallRuns::resume(std::uint32_t game_id) {
             pump_locked();
             if (!run.has_thread) emit_queued(game_id, *run.events);
         }
-        text = snapshot_locked();
-        generation = generation_;
-    }
-    save(std::move(text), generation);
-    return true;
+        return true;
+    });
 }
 
 bool InstallRuns::move(std::uint32_t game_id, std::size_t position) {
-    std::string text;
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(mutex_);
+    return change_queue([&] {
         auto it = runs_.find(game_id);
         if (it == runs_.end() || it->second.state == QueueState::Active) return false;
         order_.erase(std::remove(order_.begin(), order_.end(), game_id), order_.end());
@@ -470,11 +444,8 @@ bool InstallRuns::move(std::uint32_t game_id, std::size_t position) {
             if (runs_.at(id).state != QueueState::Active) waiting.push_back(id);
         if (position >= waiting.size()) order_.push_back(game_id);
         else order_.insert(std::find(order_.begin(), order_.end(), waiting[position]), game_id);
-        text = snapshot_locked();
-        generation = generation_;
-    }
-    save(std::move(text), generation);
-    return true;
+        return true;
+    });
 }
 
 json InstallRuns::status(std::uint32_t game_id) const {

@@ -146,10 +146,19 @@ private:
     void pump_locked();
     void hold_sleep_locked();
     void launch_locked(std::uint32_t game_id, Run& run);
+    // The queue file's text at one generation.
+    struct QueueSnapshot {
+        std::string text;
+        std::uint64_t generation = 0;
+    };
     // Under the lock: the queue as it is now, for the file; bumps the generation.
-    std::string snapshot_locked();
+    QueueSnapshot snapshot_locked();
     // Writes the newest snapshot unless a newer one is written already.
-    void save(std::string text, std::uint64_t generation);
+    void save(const QueueSnapshot& snapshot);
+    // Runs `change` under the lock; when it answers true the queue changed, and its new
+    // state is told to the page and written once the lock is let go. Returns that answer.
+    template <class Change>
+    bool change_queue(Change&& change);
     void erase_locked(std::uint32_t game_id);
     std::vector<std::uint32_t> listing_order_locked() const;
     nlohmann::json run_json_locked(std::uint32_t game_id, const Run& run) const;

@@ -4,11 +4,18 @@
 
 namespace orv::install {
 
+std::uint64_t unpacked_size(const std::vector<ZipEntry>& entries) {
+    std::uint64_t total = 0;
+    for (const ZipEntry& entry : entries)
+        if (!entry.is_folder()) total += entry.uncompressed_size;
+    return total;
+}
+
 std::uint64_t unpack_space_needed(const std::vector<ZipEntry>& entries, const std::filesystem::path& dest) {
-    std::uint64_t added = 0, replaced = 0;
+    const std::uint64_t added = unpacked_size(entries);
+    std::uint64_t replaced = 0;
     for (const ZipEntry& entry : entries) {
         if (entry.is_folder()) continue;
-        added += entry.uncompressed_size;
         const auto relative = safe_relative_path(entry.name);
         if (!relative || relative->empty()) continue;
         std::error_code ec;

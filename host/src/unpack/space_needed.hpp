@@ -11,6 +11,10 @@
 
 namespace orv::install {
 
+// Bytes the entries' files take once unpacked into an empty folder: their
+// uncompressed sizes (folders count nothing).
+std::uint64_t unpacked_size(const std::vector<ZipEntry>& entries);
+
 // Bytes that unpacking the entries into `dest` adds to its disk: the uncompressed
 // sizes of the file entries, less the sizes of files already there that the entries
 // replace (an update overwrites the earlier install).

@@ -6,7 +6,8 @@
 //   await openLibrary(app, 'Star Hopper');          // centred game's title
 //   await openGameDialog(app);                      // clicks the centred card
 //   await installFromDialog(app, 'Star Hopper');    // until the "installed" toast
-//   const popup = await pinAchievementPopup(app);   // a still copy of the newest pop-up
+//   await watchAchievementPopups(app);               // before launching
+//   const popup = await pinAchievementPopup(app, 'First flight');  // a still copy of it
 
 export const screenIs = (app, name) => () => app.executeScript('return currentScreen === arguments[0]', name);
 
@@ -57,21 +58,35 @@ export async function installFromDialog(app, title) {
   await app.waitFor(() => app.executeScript('return document.getElementById("modal-install").classList.contains("hidden")'));
 }
 
-// Waits for a pop-up with `title` to slide fully in, then puts a still copy of it in
-// the overlay (no timers: it stays after the original has gone) and waits until the
-// original has left, so screenshots see one pop-up that does not move. Returns the
-// copy's texts.
+// Call before what brings pop-ups. The page itself then keeps a copy of each new
+// pop-up, taken in the very frame it has fully slid in: a driver slowed down by a busy
+// machine cannot miss the few seconds it stays.
+export async function watchAchievementPopups(app) {
+  await app.executeScript(`if (window.__slidInPopups) return;
+    window.__slidInPopups = new Map();
+    const watch = (popup) => requestAnimationFrame(function check() {
+      if (!popup.isConnected) return;
+      if (getComputedStyle(popup).transform !== 'matrix(1, 0, 0, 1, 0, 0)') return requestAnimationFrame(check);
+      window.__slidInPopups.set(popup.querySelector('.achievement-title').textContent, popup.cloneNode(true));
+      popup.dataset.original = '1';
+    });
+    new MutationObserver((changes) => changes.forEach((change) => change.addedNodes.forEach((node) => {
+      if (node.nodeType === 1 && node.classList.contains('achievement-popup') && !node.id) watch(node);
+    }))).observe(document.getElementById('achievement-overlay'), { childList: true });`);
+}
+
+// Waits for the copy watchAchievementPopups took of the pop-up with `title`, puts it
+// in the overlay (no timers: it stays after the original has gone) and waits until
+// the original has left, so screenshots see one pop-up that does not move. Returns
+// the copy's texts.
 export async function pinAchievementPopup(app, title) {
-  await app.waitFor(() => app.executeScript(`return Array.from(document.querySelectorAll('#achievement-overlay .achievement-popup'))
-    .some((p) => p.querySelector('.achievement-title').textContent === arguments[0] && getComputedStyle(p).transform === 'matrix(1, 0, 0, 1, 0, 0)')`, title), 20000);
-  const texts = await app.executeScript(`const original = Array.from(document.querySelectorAll('#achievement-overlay .achievement-popup'))
-      .find((p) => p.querySelector('.achievement-title').textContent === arguments[0]);
-    const copy = original.cloneNode(true);
+  await app.waitFor(() => app.executeScript('return window.__slidInPopups.has(arguments[0])', title), 20000);
+  const texts = await app.executeScript(`const copy = window.__slidInPopups.get(arguments[0]);
+    window.__slidInPopups.delete(arguments[0]);
     copy.id = 'pinned-achievement';
     copy.style.transition = 'none';
     copy.style.transform = 'translateX(0)';
-    original.dataset.original = '1';
-    original.after(copy);
+    document.getElementById('achievement-overlay').appendChild(copy);
     const text = (sel) => { const el = copy.querySelector(sel); return el ? el.textContent : null; };
     return { icon: text('.achievement-icon'), caption: text('.achievement-caption'), title: text('.achievement-title'),
              desc: text('.achievement-desc'), lock: text('.achievement-lock') };`, title);

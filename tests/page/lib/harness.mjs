@@ -134,6 +134,8 @@ export const DEFAULT_BRIDGE_ANSWERS = {
   install_status: null,
   cancel_install: false,
   verify_game: { missing: [], changed: [] },
+  // The test archives' addresses lead nowhere: their sizes cannot be read.
+  get_archive_sizes: null,
 };
 
 const REJECT = Symbol('reject');
