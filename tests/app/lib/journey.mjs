@@ -43,8 +43,13 @@ export async function openLibrary(app, title) {
 // main button is enabled once the disk row is built.
 export async function openGameDialog(app) {
   await app.click(await app.findElement('.game-card[data-slot="2"]'));
+  // Open, its disk row built, and its box done popping in: what is measured in it
+  // afterwards stays where it was measured.
   await app.waitFor(() => app.executeScript(`const m = document.getElementById('modal-install');
+    const box = m && m.querySelector('.modal-box');
+    const still = (el) => !el.getAnimations || el.getAnimations().length === 0;
     return m && !m.classList.contains('hidden') && getComputedStyle(m).opacity === '1'
+      && still(m) && still(box) && ['none', 'matrix(1, 0, 0, 1, 0, 0)'].includes(getComputedStyle(box).transform)
       && !document.getElementById('mi-action-btn').disabled`), 20000);
 }
 
