@@ -9,6 +9,22 @@
 //   await watchAchievementPopups(app);               // before launching
 //   const popup = await pinAchievementPopup(app, 'First flight');  // a still copy of it
 
+// The first demo game of the reference backend's catalogue, centred in the library.
+export const STAR_HOPPER = { id: 1, title: 'Star Hopper', version: '1.2', folder: 'Star_Hopper', exe: 'StarHopper.exe' };
+
+// The install record the page keeps for `game` installed into `installPath`: with the
+// title and cover, so the game shows without a catalogue.
+export function demoInstallRecord(game, installPath, backendUrl) {
+  return {
+    installed: true,
+    installedVersion: game.version,
+    execPath: `${installPath}\\${game.exe}`,
+    installPath,
+    title: game.title,
+    cover: `${backendUrl}/files/star-hopper-cover.svg`,
+  };
+}
+
 export const screenIs = (app, name) => () => app.executeScript('return currentScreen === arguments[0]', name);
 
 // Registers through the sign-up form, confirms the mailed code and waits for the profile.
