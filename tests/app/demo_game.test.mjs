@@ -22,7 +22,11 @@ async function assertSymbolsRender(app, items) {
   for (const r of await symbolRenderings(app, items)) {
     const what = `${r.symbol} in ${r.selector} (${r.changed} pixels differ from a missing glyph)`;
     assert.equal(r.drawnLikeMissing, false, `${what} is drawn as an empty box`);
-    if (r.colour) assert.ok(r.colourful > 0.05, `${what} is not in colour (${(r.colourful * 100).toFixed(1)} %)`);
+    // Text and background here are greys and dark violets, far below the colour spread
+    // counted: a monochrome glyph scores 0. A colour emoji scores a few per cent at
+    // least (the mostly grey floppy disk 4 to 6 %, depending on where it falls on
+    // the pixel grid).
+    if (r.colour) assert.ok(r.colourful > 0.02, `${what} is not in colour (${(r.colourful * 100).toFixed(1)} %)`);
   }
 }
 

@@ -8,10 +8,11 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch } from './lib/launcher.mjs';
+import { STAR_HOPPER, demoInstallRecord } from './lib/journey.mjs';
 import { startHeldArchiveServer } from './lib/held_archive_server.mjs';
 import { startBackend } from '../support/backend.mjs';
 
-const GAME = { id: 1, title: 'Star Hopper', version: '1.2', folder: 'Star_Hopper', exe: 'StarHopper.exe' };
+const GAME = STAR_HOPPER;
 
 const loadedCatalogue = (app) => app.waitFor(
   () => app.executeScript('return currentScreen !== "splash" && CONFIG.games.some((g) => g.id === arguments[0])', GAME.id),
@@ -62,14 +63,7 @@ test('a download cut by a kill goes on at the next start with a Range request an
     const resumed = archive.requests.slice(before).filter((r) => r.range === null || !r.range.startsWith('bytes=-'));
     assert.deepEqual(resumed.map((r) => r.range), [`bytes=${holdAt}-`]);
     assert.ok(resumed[0].ifRange, 'the resume names the version it continues');
-    assert.deepEqual(JSON.parse(readFileSync(gamesJson, 'utf8'))[GAME.id], {
-      installed: true,
-      installedVersion: GAME.version,
-      execPath: `${installPath}\\${GAME.exe}`,
-      installPath,
-      title: GAME.title,
-      cover: `${backend.url}/files/star-hopper-cover.svg`,
-    });
+    assert.deepEqual(JSON.parse(readFileSync(gamesJson, 'utf8'))[GAME.id], demoInstallRecord(GAME, installPath, backend.url));
     assert.ok(existsSync(join(installPath, GAME.exe)), 'the game is unpacked');
     assert.equal(existsSync(partial), false, 'the kept archive is gone once installed');
     assert.deepEqual(await app.invoke('install_queue'), { ok: true, value: [] });

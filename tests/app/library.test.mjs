@@ -6,9 +6,10 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch } from './lib/launcher.mjs';
+import { STAR_HOPPER, demoInstallRecord } from './lib/journey.mjs';
 import { startBackend } from '../support/backend.mjs';
 
-const GAME = { id: 1, title: 'Star Hopper', version: '1.2', folder: 'Star_Hopper', exe: 'StarHopper.exe' };
+const GAME = STAR_HOPPER;
 
 // Waits until the start-up screen has loaded the catalogue and the saved install
 // records from the test backend and moved on.
@@ -84,15 +85,7 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
     await app.waitFor(async () => (await toastTexts(app)).includes(`${GAME.title} установлена!`), 60000);
 
     const events = await app.executeScript('return window._progress');
-    // The record keeps the title and cover too, so the game shows without a catalogue.
-    const record = {
-      installed: true,
-      installedVersion: GAME.version,
-      execPath: `${installPath}\\${GAME.exe}`,
-      installPath,
-      title: GAME.title,
-      cover: `${backend.url}/files/star-hopper-cover.svg`,
-    };
+    const record = demoInstallRecord(GAME, installPath, backend.url);
     // "done" gives back the record the run was started with.
     assert.deepEqual(events.at(-1), { game_id: GAME.id, stage: 'done', percent: 100, record });
     assert.ok(events.some((e) => e.stage === 'extracting'));

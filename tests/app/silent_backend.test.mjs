@@ -1,64 +1,81 @@
 // The backend falls silent (accepts connections, never answers) for a minute while a
-// signed-in player uses the launcher: opening an installed game's dialog while a probe
-// of the silent address is pending, screen changes through the minute and closing the
-// window at its end each answer within a second, because nothing waits behind the
-// probes.
+// signed-in player uses the launcher: opening an installed game's dialog, screen
+// changes through the minute and closing the window at its end each finish while a
+// probe of the silent address is still waiting for its answer, because nothing waits
+// behind the probes. Each step starts right after a probe has been sent, so a step that
+// waited behind it would end with it (after the host's 15 s limit) or later; how long a
+// loaded machine takes for the step itself does not matter.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { launch } from './lib/launcher.mjs';
 import { startSilenceableProxy } from './lib/silenceable_proxy.mjs';
 import { startBackend } from '../support/backend.mjs';
 
 const GAME = { id: 1, title: 'Star Hopper', version: '1.2', folder: 'Star_Hopper', exe: 'StarHopper.exe' };
 const SILENT_FOR_MS = 60000;
-const LIMIT_MS = 1000;
-// Closing ends the process (GTK, the web view, the token store's flush), which a loaded
-// machine slows; waiting behind the pending probe of the silent address would add up
-// to that probe's 15 s limit.
-const CLOSE_LIMIT_MS = 3000;
+// The host gives a probe this long before it counts the address as unreachable.
+const PROBE_LIMIT_MS = 15000;
 
-// Milliseconds from calling navigate(screen) in the page until it resolves; -1 when it
-// has not resolved after 10 s.
-const timedNavigate = (app, screen) => app.executeAsyncScript(`const done = arguments[arguments.length - 1];
-  const t0 = performance.now();
-  const guard = setTimeout(() => done(-1), 10000);
-  navigate(arguments[0]).then(() => { clearTimeout(guard); done(performance.now() - t0); });`, screen);
+// Keeps, in the page, every probe the host is asked for: window.__probes holds
+// { url, sentAt (Date.now()), settled } in the order they were sent.
+const watchProbes = (app) => app.executeScript(`if (window.__probes) return;
+  window.__probes = [];
+  const send = _hostPingServer;
+  _hostPingServer = (url) => {
+    const probe = { url, sentAt: Date.now(), settled: false };
+    window.__probes.push(probe);
+    const answer = send(url);
+    const settle = () => { probe.settled = true; };
+    answer.then(settle, settle);
+    return answer;
+  };`);
 
-// Waits in the page for the host's first probe of the silent address, clicks the
-// centred card as soon as it is pending and measures until the install dialog shows:
-// { ms, action } (the main button's text then), or { error }. All of it runs in the
-// page, so no WebDriver round trip lets the probe end before the click.
-const dialogOpenedDuringProbe = (app) => app.executeAsyncScript(`const done = arguments[arguments.length - 1];
-  const waitFrom = performance.now();
-  (function waitForProbe() {
-    const probe = _pendingProbes.get('host ' + CONFIG.serverUrl);
-    if (probe && !window.__probesBeforeSilence.has(probe)) return open();
-    if (performance.now() - waitFrom > 10000) return done({ error: 'no probe of the silent address in 10 s' });
-    setTimeout(waitForProbe, 5);
-  })();
-  function open() {
-    const card = document.querySelector('.game-card[data-slot="2"]');
-    if (currentScreen !== 'main' || !card) return done({ error: 'the library went away before its dialog was opened' });
-    const dialog = document.getElementById('modal-install');
-    const t0 = performance.now();
-    card.click();
-    (function check() {
-      if (!dialog.classList.contains('hidden'))
-        return done({ ms: performance.now() - t0, action: document.getElementById('mi-action-btn').textContent });
-      if (performance.now() - t0 > 10000 || currentScreen !== 'main') return done({ error: "the installed game's dialog did not open" });
-      setTimeout(check, 5);
-    })();
-  }`);
+// Runs a step in the page the moment the host is sent a probe of the backend after the
+// call: waits for that probe, starts the step (the script's body, given done to call
+// with the step's outcome) and resolves with { outcome, probeSentAt, probeSettled }, the
+// probe's state when the step ended. The waiting and the step run in the page, so no
+// WebDriver round trip sits between the probe and the step; the test only waits for
+// the page to note the step's end.
+async function stepDuringFreshProbe(app, step, ...args) {
+  await app.executeScript(`const args = arguments;
+    const seen = window.__probes.length;
+    window.__step = null;
+    (function waitForProbe() {
+      const probe = window.__probes.slice(seen).find((p) => p.url === CONFIG.serverUrl);
+      if (!probe) return setTimeout(waitForProbe, 5);
+      const done = (outcome) => { window.__step = { outcome, probeSentAt: probe.sentAt, probeSettled: probe.settled }; };
+      (function (done, args) { ${step} })(done, args);
+    })();`, ...args);
+  await app.waitFor(() => app.executeScript('return window.__step !== null'), 90000);
+  return app.executeScript('return window.__step');
+}
+
+// The step: navigate(screen), reporting true once it has resolved.
+const NAVIGATE = `navigate(args[0]).then(() => done(true), (e) => done(String(e)));`;
+
+// The step: a click on the centred card, reporting the install dialog's main button
+// text once the dialog shows, or null when the library goes away first.
+const OPEN_GAME_DIALOG = `const card = document.querySelector('.game-card[data-slot="2"]');
+  if (currentScreen !== 'main' || !card) return done(null);
+  const dialog = document.getElementById('modal-install');
+  card.click();
+  (function check() {
+    if (!dialog.classList.contains('hidden')) return done(document.getElementById('mi-action-btn').textContent);
+    if (currentScreen !== 'main') return done(null);
+    setTimeout(check, 5);
+  })();`;
+
+// The step: nothing; closing is asked for from outside the page right after.
+const NOTHING = 'done(true);';
 
 const libraryShown = (app) => app.executeScript(`return currentScreen === 'main'
   && !!document.querySelector('.game-card[data-slot="2"]')
   && document.getElementById('game-title').textContent === arguments[0]`, GAME.title);
 
-test('with the backend silent for a minute, screen changes, the game dialog and closing answer at once', async () => {
+test('with the backend silent for a minute, screen changes, the game dialog and closing never wait behind its probes', async () => {
   const home = mkdtempSync(join(tmpdir(), 'orv-silent-app-'));
   const installPath = join(home, 'VidAdavevuz', 'Games', GAME.folder);
   const record = {
@@ -85,36 +102,40 @@ test('with the backend silent for a minute, screen changes, the game dialog and 
     await app.waitFor(() => app.executeScript(
       'return currentScreen === "profile" && CONFIG.games.some((g) => g.id === arguments[0] && g.installed === true)',
       GAME.id), 30000);
-    await timedNavigate(app, 'main');
+    await app.executeScript("return navigate('main')");
     await app.waitFor(() => libraryShown(app), 20000);
+    await watchProbes(app);
 
-    // Probes already on their way are answered; the first one sent after this is not.
-    await app.executeScript('window.__probesBeforeSilence = new Set(_pendingProbes.values())');
     proxy.silence();
     const silencedAt = Date.now();
     // The installed game's dialog while the host's probe of the silent address waits
     // for its answer: the library stays shown until that probe fails.
-    const opened = await dialogOpenedDuringProbe(app);
-    assert.equal(opened.error, undefined);
-    assert.ok(opened.ms < LIMIT_MS, `the dialog took ${opened.ms} ms to open`);
-    assert.equal(opened.action, '▶ Запустить');
+    const opened = await stepDuringFreshProbe(app, OPEN_GAME_DIALOG);
+    assert.equal(opened.outcome, '▶ Запустить', "the installed game's dialog did not open");
+    assert.equal(opened.probeSettled, false, 'the dialog opened only once the probe had ended');
 
     // Screen changes throughout the minute, wherever the failed probes have sent the
     // player (with the link gone, once through the start-up screen, which then leads on
-    // to the profile, offline).
+    // to the profile, offline). Each waits for the next probe to be sent.
     const changes = [];
     for (let i = 0; Date.now() - silencedAt < SILENT_FOR_MS; i++) {
       const screen = i % 2 ? 'news' : 'friends';
-      changes.push({ screen, ms: await timedNavigate(app, screen) });
-      await sleep(10000);  // spreads the changes over the minute; nothing waits on it
+      changes.push({ screen, ...(await stepDuringFreshProbe(app, NAVIGATE, screen)) });
     }
-    for (const c of changes) assert.ok(c.ms >= 0 && c.ms < LIMIT_MS, `navigate('${c.screen}') took ${c.ms} ms`);
+    assert.ok(changes.length >= 2, `only ${changes.length} probes in the silent minute`);
+    for (const c of changes) {
+      assert.equal(c.outcome, true, `navigate('${c.screen}') did not resolve`);
+      assert.equal(c.probeSettled, false, `navigate('${c.screen}') resolved only once the probe had ended`);
+    }
 
-    // Closing: from the call to the end of the process.
-    const askedAt = await app.closeWindow();
+    // Closing, asked for right after a probe was sent: the process ends before that
+    // probe could have run out.
+    const beforeClose = await stepDuringFreshProbe(app, NOTHING);
+    await app.closeWindow();
     assert.equal(await app.waitForExit(), 0);
-    const closedMs = statSync(join(home, 'launcher.status')).mtimeMs - askedAt;
-    assert.ok(closedMs < CLOSE_LIMIT_MS, `closing took ${closedMs} ms`);
+    const endedAt = statSync(join(home, 'launcher.status')).mtimeMs;
+    assert.ok(endedAt < beforeClose.probeSentAt + PROBE_LIMIT_MS,
+      `the launcher ended ${Math.round(endedAt - beforeClose.probeSentAt)} ms after the probe was sent`);
   } finally {
     if (app) await app.stop();
     await proxy.stop();

@@ -9,6 +9,22 @@
 //   await watchAchievementPopups(app);               // before launching
 //   const popup = await pinAchievementPopup(app, 'First flight');  // a still copy of it
 
+// The first demo game of the reference backend's catalogue, centred in the library.
+export const STAR_HOPPER = { id: 1, title: 'Star Hopper', version: '1.2', folder: 'Star_Hopper', exe: 'StarHopper.exe' };
+
+// The install record the page keeps for `game` installed into `installPath`: with the
+// title and cover, so the game shows without a catalogue.
+export function demoInstallRecord(game, installPath, backendUrl) {
+  return {
+    installed: true,
+    installedVersion: game.version,
+    execPath: `${installPath}\\${game.exe}`,
+    installPath,
+    title: game.title,
+    cover: `${backendUrl}/files/star-hopper-cover.svg`,
+  };
+}
+
 export const screenIs = (app, name) => () => app.executeScript('return currentScreen === arguments[0]', name);
 
 // Registers through the sign-up form, confirms the mailed code and waits for the profile.
@@ -43,8 +59,13 @@ export async function openLibrary(app, title) {
 // main button is enabled once the disk row is built.
 export async function openGameDialog(app) {
   await app.click(await app.findElement('.game-card[data-slot="2"]'));
+  // Open, its disk row built, and its box done popping in: what is measured in it
+  // afterwards stays where it was measured.
   await app.waitFor(() => app.executeScript(`const m = document.getElementById('modal-install');
+    const box = m && m.querySelector('.modal-box');
+    const still = (el) => !el.getAnimations || el.getAnimations().length === 0;
     return m && !m.classList.contains('hidden') && getComputedStyle(m).opacity === '1'
+      && still(m) && still(box) && ['none', 'matrix(1, 0, 0, 1, 0, 0)'].includes(getComputedStyle(box).transform)
       && !document.getElementById('mi-action-btn').disabled`), 20000);
 }
 
