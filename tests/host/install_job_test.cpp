@@ -11,9 +11,11 @@
 
 #include <csignal>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "commands/commands.hpp"
+#include "download/progress_pace.hpp"
 #include "install/install_job.hpp"
 #include "install_events.hpp"
 #include "test_support.hpp"
@@ -131,11 +133,11 @@ protected:
     ArchiveServer server{kArchive};
 };
 
-TEST_F(InstallJob, WithoutContentLengthEveryReadReportsFifty) {
+TEST_F(InstallJob, WithoutContentLengthDownloadingShowsFifty) {
     const auto run = run_job(server.url("/chunked.zip"), dest);
     ASSERT_TRUE(run.done()) << run.error();
     const auto downloading = run.percents("downloading");
-    ASSERT_GE(downloading.size(), 3u);
+    ASSERT_GE(downloading.size(), 2u);
     EXPECT_EQ(downloading.front(), 0);
     for (std::size_t i = 1; i < downloading.size(); ++i) EXPECT_EQ(downloading[i], 50);
     EXPECT_EQ(run.percents("extracting"), std::vector<int>{99});
@@ -155,6 +157,47 @@ TEST_F(InstallJob, WithContentLengthPercentRisesAndStaysBelowHundred) {
     EXPECT_EQ(downloading.back(), 99);
     EXPECT_EQ(run.percents("extracting"), std::vector<int>{99});
     EXPECT_EQ(run.percents("done"), std::vector<int>{100});
+}
+
+// The client reads a few KiB at a time: 8 MiB are hundreds of reads, and the page is
+// told each percent once, plus a refresh per quiet interval of the download's time.
+TEST_F(InstallJob, AFastDownloadTellsEachPercentNotEachRead) {
+    const std::size_t size = 8u << 20;
+    ArchiveServer big{test::build_zip({{"game.bin", test::sample_text(size, 9), 0}})};
+    const auto started = std::chrono::steady_clock::now();
+    const auto run = run_job(big.url("/length.zip"), dest);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(run.done()) << run.error();
+    const auto downloading = run.percents("downloading");
+    EXPECT_TRUE(std::is_sorted(downloading.begin(), downloading.end()));
+    EXPECT_EQ(downloading.back(), 99);
+    const std::set<int> distinct(downloading.begin(), downloading.end());
+    EXPECT_GE(distinct.size(), 50u) << "the percents in between are still told";
+    const auto refreshes = static_cast<std::size_t>(took / install::ProgressPace::kQuietInterval) + 1;
+    EXPECT_LE(downloading.size(), distinct.size() + refreshes) << "events for reads that changed nothing";
+    EXPECT_EQ(fs::file_size(dest / "game.bin"), size);
+}
+
+TEST(ProgressPace, TellsAChangedPercentAtOnceAndTheSameOneAfterTheQuietInterval) {
+    using namespace std::chrono;
+    const auto t0 = steady_clock::time_point{} + hours(1);
+    struct Step {
+        milliseconds at;
+        int percent;
+        bool told;
+    };
+    const Step steps[] = {
+        {0ms, 0, true},    // the first step always
+        {100ms, 0, false}, // same percent, inside the interval
+        {110ms, 1, true},  // a new percent at once
+        {359ms, 1, false}, // 249 ms after the last told step
+        {360ms, 1, true},  // 250 ms after it: a refresh
+        {361ms, 2, true},
+        {362ms, 2, false},
+    };
+    install::ProgressPace pace;
+    for (const Step& step : steps)
+        EXPECT_EQ(pace.due(step.percent, t0 + step.at), step.told) << "at " << step.at.count() << " ms";
 }
 
 TEST_F(InstallJob, DownloadFailuresEndWithOneErrorEvent) {

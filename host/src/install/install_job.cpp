@@ -9,6 +9,7 @@
 #include "base/outcome.hpp"
 #include "download/archive_download.hpp"
 #include "download/partial_archive.hpp"
+#include "download/progress_pace.hpp"
 #include "install/folder_undo.hpp"
 #include "messages.hpp"
 #include "platform/platform.hpp"
@@ -37,12 +38,14 @@ public:
     void file_grew(std::uint64_t size, std::uint64_t total) override {
         overlap_.file_grew(size);
         report_.download_bytes(size, total);
-        report_.progress(Stage::Downloading, download_percent(size, total));
+        const int percent = download_percent(size, total);
+        if (pace_.due(percent)) report_.progress(Stage::Downloading, percent);
     }
 
 private:
     InstallReport& report_;
     OverlappedUnpack& overlap_;
+    ProgressPace pace_;
 };
 
 // What a whole download leaves: the archive's directory, every entry unpacked, and

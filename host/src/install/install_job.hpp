@@ -32,8 +32,9 @@ class InstallReport {
 public:
     virtual ~InstallReport() = default;
     virtual void progress(Stage stage, int percent) = 0;
-    // While the archive downloads, before each Downloading progress: the archive's
-    // bytes held so far and its size (0 while unknown).
+    // While the archive downloads, after every read: the archive's bytes held so far
+    // and its size (0 while unknown). Downloading progress follows at a pace
+    // (download/progress_pace.hpp), not after every read.
     virtual void download_bytes(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
     // The player's text; nothing follows it.
     virtual void failed(const std::string& text) = 0;

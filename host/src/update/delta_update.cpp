@@ -6,6 +6,7 @@
 #include <set>
 
 #include "download/archive_download.hpp"
+#include "download/progress_pace.hpp"
 #include "download/range_fetch.hpp"
 #include "messages.hpp"
 #include "platform/path_text.hpp"
@@ -198,10 +199,12 @@ DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, con
     if (auto room = check_unpack_space(plan.files, dest, options.free_space); !room) return failed(room.failure_text());
 
     std::uint64_t done = 0;
+    ProgressPace pace;
     const RangeFetcher::BodySink keep_counting = [&](std::uint64_t offset, const char* data, std::size_t n) {
         if (int err = keep(offset, data, n)) return err;
         done += n;
-        if (events.downloading) events.downloading(download_percent(done, plan.bytes));
+        const int percent = download_percent(done, plan.bytes);
+        if (events.downloading && pace.due(percent)) events.downloading(percent);
         return 0;
     };
     for (const ByteSpan& span : plan.spans) {
