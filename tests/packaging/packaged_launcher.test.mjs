@@ -27,8 +27,10 @@ test('the packaged launcher starts and answers on the game API', async (t) => {
   });
   assert.equal(await gameApiPing(), null, 'something else answers on 7432 already');
 
-  // Its own process group, so that the launcher and its web processes end together.
-  const run = spawn('xvfb-run', ['-a', '-s', '-screen 0 1280x800x24', join(root, 'usr/bin/orv-launcher')], {
+  // Its own process group, so that the launcher and its web processes end together, and
+  // a session bus of its own (a desktop has one), which ends with it: without one, the
+  // secret store and the accessibility bridge would start a bus that outlives the test.
+  const run = spawn('dbus-run-session', ['--', 'xvfb-run', '-a', '-s', '-screen 0 1280x800x24', join(root, 'usr/bin/orv-launcher')], {
     detached: true,
     stdio: ['ignore', 'ignore', 'pipe'],
     env: { PATH: process.env.PATH, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache'), XDG_DATA_HOME: join(home, '.local/share') },
