@@ -217,8 +217,11 @@ TEST_F(DownloadQueue, TheLimitHoldsTheDownloadBackAndIsKept) {
     const auto mine = test::events_of(events.events(), 21);
     ASSERT_TRUE(mine.done());
     expect_installed(21);
-    // The bucket may lend its fill at the start; the rest cannot arrive faster than the limit.
-    const double least = static_cast<double>(kArchive.size() - install::RateLimit::burst(kLimit)) / kLimit;
+    // The bucket may lend its fill at the start and leave its slack unpaid at the end;
+    // the rest cannot arrive faster than the limit.
+    const double least =
+        static_cast<double>(kArchive.size() - install::RateLimit::burst(kLimit) - install::RateLimit::slack(kLimit)) /
+        kLimit;
     EXPECT_GE(elapsed, least * 0.98);
 
     // The download's progress tells the bytes, and a rate once one is measured.

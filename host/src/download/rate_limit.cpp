@@ -28,6 +28,7 @@ bool RateLimit::take(std::size_t size, const CancelToken* cancel) {
     };
     refill();
     tokens_ -= static_cast<double>(size);
+    if (tokens_ >= -static_cast<double>(slack(rate_))) return true;
     // Waits off the debt in short steps, so a new limit (or none) applies at once.
     while (rate_ != 0 && tokens_ < 0) {
         const double owed = -tokens_ / static_cast<double>(rate_);

@@ -31,6 +31,13 @@ public:
     }
     static constexpr std::uint64_t kReadBlock = 64 * 1024;
 
+    // The debt a download may run up before it waits: a fiftieth of a second's bytes.
+    // The wait then pays off the whole debt at once. Waiting off each read's few KiB
+    // alone would wake the thread about a thousand times a second at 16 MiB/s, and
+    // every wake meets only the few KiB that arrived meanwhile; longer waits let each
+    // read take a whole block.
+    static std::uint64_t slack(std::uint64_t bytes_per_second) { return bytes_per_second / 50; }
+
 private:
     using Clock = std::chrono::steady_clock;
     mutable std::mutex mutex_;
