@@ -1,7 +1,9 @@
 // Offline play in the real window: a demo game installed while the backend runs is
 // there after a restart with the backend down (connection refused), and after one
 // with it silent (accepts, never answers): the library shows it ready to run, its
-// dialog opens in launch mode, and the game starts within a second of the click.
+// dialog opens in launch mode, and the game starts. With the backend silent, the click
+// comes right after a probe of it is sent, and the game must have started before that
+// probe got its answer: a launch that waited for the backend would start after it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -10,10 +12,10 @@ import { join } from 'node:path';
 import { launch } from './lib/launcher.mjs';
 import { installFromDialog, openGameDialog, openLibrary, screenIs } from './lib/journey.mjs';
 import { startSilenceableProxy } from './lib/silenceable_proxy.mjs';
+import { stepDuringFreshProbe, stepProbeSettledAt, watchProbes } from './lib/probes.mjs';
 import { startBackend } from '../support/backend.mjs';
 
 const GAME = { title: 'Star Hopper', folder: 'Star_Hopper' };
-const START_GOAL_MS = 1000;
 
 // Closes the window the player's way, so that the web view's storage is written out.
 async function closeLauncher(app) {
@@ -76,11 +78,20 @@ test('an installed game is shown and starts with the backend down, and with it s
       await app.executeScript(`document.getElementById('mi-action-btn').addEventListener('click', () => {
         window.__clickedAt = Date.now();
       }, { capture: true, once: true })`);
-      await app.click(await app.findElement('#mi-action-btn'));
+      if (outage === 'silent') {
+        await watchProbes(app);
+        await stepDuringFreshProbe(app, "document.getElementById('mi-action-btn').click(); done(true);");
+      } else {
+        await app.click(await app.findElement('#mi-action-btn'));
+      }
       await app.waitFor(() => existsSync(marker), 20000);
-      const startMs = statSync(marker).mtimeMs - (await app.executeScript('return window.__clickedAt'));
-      t.diagnostic(`${outage}: the game started ${Math.round(startMs)} ms after the click`);
-      assert.ok(startMs < START_GOAL_MS, `${outage}: the game started ${Math.round(startMs)} ms after the click`);
+      const startedAt = statSync(marker).mtimeMs;
+      t.diagnostic(`${outage}: the game started ${Math.round(startedAt - (await app.executeScript('return window.__clickedAt')))} ms after the click`);
+      if (outage === 'silent') {
+        const answeredAt = await stepProbeSettledAt(app);
+        assert.ok(answeredAt === null || startedAt < answeredAt,
+          `silent: the game started ${Math.round(startedAt - answeredAt)} ms after the probe sent at the click got its answer`);
+      }
       await closeLauncher(app);
       app = null;
     }

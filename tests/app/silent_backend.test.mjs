@@ -12,46 +12,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch } from './lib/launcher.mjs';
 import { startSilenceableProxy } from './lib/silenceable_proxy.mjs';
+import { stepDuringFreshProbe, watchProbes } from './lib/probes.mjs';
 import { startBackend } from '../support/backend.mjs';
 
 const GAME = { id: 1, title: 'Star Hopper', version: '1.2', folder: 'Star_Hopper', exe: 'StarHopper.exe' };
 const SILENT_FOR_MS = 60000;
 // The host gives a probe this long before it counts the address as unreachable.
 const PROBE_LIMIT_MS = 15000;
-
-// Keeps, in the page, every probe the host is asked for: window.__probes holds
-// { url, sentAt (Date.now()), settled } in the order they were sent.
-const watchProbes = (app) => app.executeScript(`if (window.__probes) return;
-  window.__probes = [];
-  const send = _hostPingServer;
-  _hostPingServer = (url) => {
-    const probe = { url, sentAt: Date.now(), settled: false };
-    window.__probes.push(probe);
-    const answer = send(url);
-    const settle = () => { probe.settled = true; };
-    answer.then(settle, settle);
-    return answer;
-  };`);
-
-// Runs a step in the page the moment the host is sent a probe of the backend after the
-// call: waits for that probe, starts the step (the script's body, given done to call
-// with the step's outcome) and resolves with { outcome, probeSentAt, probeSettled }, the
-// probe's state when the step ended. The waiting and the step run in the page, so no
-// WebDriver round trip sits between the probe and the step; the test only waits for
-// the page to note the step's end.
-async function stepDuringFreshProbe(app, step, ...args) {
-  await app.executeScript(`const args = arguments;
-    const seen = window.__probes.length;
-    window.__step = null;
-    (function waitForProbe() {
-      const probe = window.__probes.slice(seen).find((p) => p.url === CONFIG.serverUrl);
-      if (!probe) return setTimeout(waitForProbe, 5);
-      const done = (outcome) => { window.__step = { outcome, probeSentAt: probe.sentAt, probeSettled: probe.settled }; };
-      (function (done, args) { ${step} })(done, args);
-    })();`, ...args);
-  await app.waitFor(() => app.executeScript('return window.__step !== null'), 90000);
-  return app.executeScript('return window.__step');
-}
 
 // The step: navigate(screen), reporting true once it has resolved.
 const NAVIGATE = `navigate(args[0]).then(() => done(true), (e) => done(String(e)));`;
