@@ -96,17 +96,29 @@ async function swapAll(app, items, from, to, rgb) {
   return boxes;
 }
 
-// Waits until the page's web fonts have loaded and no animation or transition with an
-// end runs on the elements or their ancestors: a font swapped in, or a dialog still
-// scaling or fading in, would move or tint the symbols between their measuring and the
-// screenshot.
+// Waits until the web fonts the elements' text is set in have loaded and no animation
+// or transition with an end runs on the elements or their ancestors: text whose web font
+// is still loading is not drawn at all (as a missing glyph then), and a font swapped in,
+// or a dialog still scaling or fading in, would move or tint the symbols between their
+// measuring and the screenshot. The fonts are asked for by the elements' own style:
+// document.fonts.ready alone resolves before the first layout of an element just added
+// has started its font's load.
 const settled = (app, selectors) => app.executeAsyncScript(`const done = arguments[arguments.length - 1];
   const around = new Set();
-  for (const selector of arguments[0])
-    for (let e = document.querySelector(selector); e; e = e.parentElement) around.add(e);
+  const fontLoads = [];
+  for (const selector of arguments[0]) {
+    const element = document.querySelector(selector);
+    if (element) {
+      const style = getComputedStyle(element);
+      fontLoads.push(document.fonts.load(style.fontStyle + ' ' + style.fontWeight + ' ' + style.fontSize + ' ' + style.fontFamily,
+        element.textContent || ' ').catch(() => null));
+    }
+    for (let e = element; e; e = e.parentElement) around.add(e);
+  }
   const running = document.getAnimations().filter((a) => a.playState === 'running' && a.effect
     && around.has(a.effect.target) && Number.isFinite(a.effect.getComputedTiming().endTime));
-  Promise.all([document.fonts.ready, ...running.map((a) => a.finished.catch(() => null))])
+  Promise.all([...fontLoads, ...running.map((a) => a.finished.catch(() => null))])
+    .then(() => document.fonts.ready)
     .then(() => done(running.length));`, selectors);
 
 // items: [{ selector, symbol }], at most one item per element. Two screenshots in all,
