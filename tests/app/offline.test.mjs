@@ -1,9 +1,10 @@
 // Offline play in the real window: a demo game installed while the backend runs is
 // there after a restart with the backend down (connection refused), and after one
-// with it silent (accepts, never answers): the library shows it ready to run, its
-// dialog opens in launch mode, and the game starts. With the backend silent, the click
-// comes right after a probe of it is sent, and the game must have started before that
-// probe got its answer: a launch that waited for the backend would start after it.
+// with it silent (accepts, never answers): the library shows it ready to run beside the
+// catalogue the backend gave before the restart, its dialog opens in launch mode, and
+// the game starts. With the backend silent, the click comes right after a probe of it
+// is sent, and the game must have started before that probe got its answer: a launch
+// that waited for the backend would start after it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -16,6 +17,7 @@ import { stepDuringFreshProbe, stepProbeSettledAt, watchProbes } from './lib/pro
 import { startBackend } from '../support/backend.mjs';
 
 const GAME = { title: 'Star Hopper', folder: 'Star_Hopper' };
+const CATALOGUE = ['Dungeon Dash', 'Neon Racer', 'Pixel Farm', 'Sky Tiles', 'Star Hopper'];
 
 // Closes the window the player's way, so that the web view's storage is written out.
 async function closeLauncher(app) {
@@ -64,6 +66,9 @@ test('an installed game is shown and starts with the backend down, and with it s
       // The start-up screen finds no backend and leads on to sign-in, offline.
       await app.waitFor(() => app.executeScript('return currentScreen === "auth" && _workingOffline === true'), 60000);
       assert.equal(await openLibraryOffline(app), '✓ Игра готова к запуску', outage);
+      // The rest of the catalogue is the one the backend gave before the restart, kept by
+      // the web view across it, not the built-in titles.
+      assert.deepEqual(await app.executeScript('return CONFIG.games.map((g) => g.title).sort()'), CATALOGUE, outage);
       await openGameDialog(app);
       assert.deepEqual(
         await app.executeScript(`const b = document.getElementById('mi-action-btn');
