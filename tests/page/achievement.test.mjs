@@ -29,14 +29,22 @@ const popups = (t) =>
 
 const overlayIsEmpty = async (t) => (await popups(t)).length === 0;
 
+// Counts on each pop-up the slides that have ended (data-slides), as the page's own
+// listener hears them: the stay starts with the first.
+const trackSlides = (t) =>
+  t.eval(() => document.addEventListener('transitionend', (e) => {
+    e.target.dataset.slides = String(Number(e.target.dataset.slides || 0) + 1);
+  }, true));
+
 // The transform transition runs on the page's real time, not the fake clock, and its
-// curve overshoots: wait until every pop-up's transition has ended, then check that
-// each right edge is in the corner (inside) or past the window (outside).
+// curve overshoots: wait until every pop-up's slide in (or out) has ended and been
+// told, then check that each right edge is in the corner (inside) or past the window
+// (outside).
 const settle = async (t, where) => {
-  await t.page.waitForFunction(() => {
+  await t.page.waitForFunction((slides) => {
     const els = Array.from(document.querySelectorAll('#achievement-overlay > .achievement-popup'));
-    return els.length > 0 && els.every((el) => el.getAnimations().length === 0);
-  });
+    return els.length > 0 && els.every((el) => el.getAnimations().length === 0 && Number(el.dataset.slides || 0) >= slides);
+  }, where === 'inside' ? 1 : 2);
   const rights = (await popups(t)).map((p) => p.right);
   for (const right of rights) {
     if (where === 'inside') assert.ok(Math.abs(right - 24) < 0.5, `right edge ${right} px from the window's edge, not 24`);
@@ -135,9 +143,10 @@ test('a long title stays on one line cut with an ellipsis, the pop-up within 280
   assert.ok(short.width >= 280 && short.width < 340, `a short one is ${short.width} px wide`);
 });
 
-test('pop-ups slide in, stay 5 s, slide out and are removed 450 ms later', async () => {
+test('pop-ups slide in, stay 5 s once they are in, slide out and are removed 450 ms later', async () => {
   const t = await h.open({ bridge: {}, boot: false, clock: true });
   await t.pauseClock();
+  await trackSlides(t);
   await t.bridge.emit('achievement', JSON.stringify({ title: 'Один' }));
   const shiftedOut = (await popups(t))[0];
   assert.notEqual(shiftedOut.transform, 'none');
@@ -160,32 +169,53 @@ test('pop-ups slide in, stay 5 s, slide out and are removed 450 ms later', async
   const shown = (await popups(t))[0];
   assert.ok(inCorner(shown), `slid into the corner (${shown.right})`);
 
-  await t.page.clock.runFor(4850); // 4950 ms after creation
-  assert.equal((await popups(t)).length, 1);
-  await t.page.clock.runFor(100); // 5050 ms: sliding out
+  await t.page.clock.runFor(4999); // 4999 ms after it was in
+  assert.ok(inCorner((await popups(t))[0]), 'still in the corner');
+  await t.page.clock.runFor(2); // 5001 ms: sliding out
   await settle(t, 'outside');
   const leaving = await popups(t);
   assert.equal(leaving.length, 1);
   assert.ok(leaving[0].right < 0, 'slid out of the window');
-  await t.page.clock.runFor(450); // 5500 ms
+  await t.page.clock.runFor(450);
+  assert.ok(await overlayIsEmpty(t));
+});
+
+test('a slide-in held back by a busy machine does not eat into the 5 s', async () => {
+  const t = await h.open({ bridge: {}, boot: false, clock: true });
+  await t.pauseClock();
+  await trackSlides(t);
+  await t.bridge.emit('achievement', JSON.stringify({ title: 'Один' }));
+  await t.page.clock.runFor(100); // the slide starts
+  // The slide makes no progress while the clock runs on, as when frames are held back.
+  await t.eval(() => document.querySelector('.achievement-popup').getAnimations().forEach((a) => a.pause()));
+  await t.page.clock.runFor(8000);
+  assert.equal((await popups(t)).length, 1, 'still there, not yet in');
+  await t.eval(() => document.querySelector('.achievement-popup').getAnimations().forEach((a) => a.finish()));
+  await settle(t, 'inside');
+  await t.page.clock.runFor(4999);
+  assert.ok(inCorner((await popups(t))[0]), 'in the corner for its 5 s');
+  await t.page.clock.runFor(2 + 450);
   assert.ok(await overlayIsEmpty(t));
 });
 
 test('three quick achievements stack newest lowest and leave in the order they came', async () => {
   const t = await h.open({ bridge: {}, boot: false, clock: true });
   await t.pauseClock();
+  await trackSlides(t);
+  // Each comes 300 ms after the one before and is in 100 ms after it came.
   for (const title of ['Первое', 'Второе', 'Третье']) {
     await t.bridge.emit('achievement', JSON.stringify({ title }));
-    await t.page.clock.runFor(300);
+    await t.page.clock.runFor(100);
+    await settle(t, 'inside');
+    if (title !== 'Третье') await t.page.clock.runFor(200);
   }
-  await settle(t, 'inside');
   const stacked = await popups(t);
   assert.deepEqual(stacked.map((p) => p.title), ['Первое', 'Второе', 'Третье']);
   assert.ok(stacked[0].top < stacked[1].top && stacked[1].top < stacked[2].top, 'newest lowest');
   assert.ok(stacked.every(inCorner), stacked.map((p) => p.right).join());
 
-  // Created at 0, 300 and 600 ms; each removed 5450 ms after its creation.
-  await t.page.clock.runFor(5450 - 900 - 1); // 5449 ms: all three still there
+  // In at 100, 400 and 700 ms; each removed 5450 ms after that.
+  await t.page.clock.runFor(5549 - 700); // 5549 ms: all three still there
   assert.equal((await popups(t)).length, 3);
   await t.page.clock.runFor(2);
   assert.deepEqual((await popups(t)).map((p) => p.title), ['Второе', 'Третье']);
