@@ -14,10 +14,15 @@ import { startBackend } from '../support/backend.mjs';
 
 const GAME = STAR_HOPPER;
 
-const loadedCatalogue = (app) => app.waitFor(
-  () => app.executeScript('return currentScreen !== "splash" && CONFIG.games.some((g) => g.id === arguments[0])', GAME.id),
-  30000
-);
+// The library, shown with the backend's catalogue: the demo game centred. The start-up
+// screen may lead on before its configuration request is answered, and the built-in
+// titles it shows until then share the demo games' ids, so the catalogue is known to
+// be the backend's only by the game's title.
+async function showLibrary(app) {
+  await app.waitFor(() => app.executeScript('return currentScreen !== "" && currentScreen !== "splash"'), 30000);
+  await app.executeScript('navigate("main")');
+  await app.waitFor(() => app.executeScript('return document.getElementById("game-title") && document.getElementById("game-title").textContent === arguments[0]', GAME.title), 30000);
+}
 
 test('a download cut by a kill goes on at the next start with a Range request and ends recorded', async () => {
   const home = mkdtempSync(join(tmpdir(), 'orv-restore-app-'));
@@ -32,14 +37,12 @@ test('a download cut by a kill goes on at the next start with a Range request an
   try {
     app = await launch({ env, home });
     await app.waitForBridge();
-    await loadedCatalogue(app);
+    await showLibrary(app);
     // The demo game's own archive, served from a server that stops half-way.
     const demoUrl = await app.executeScript('const g = CONFIG.games.find((e) => e.id === arguments[0]); return g.downloadUrl || g.zipUrl', GAME.id);
     const bytes = Buffer.from(await (await fetch(demoUrl)).arrayBuffer());
     const holdAt = Math.floor(bytes.length / 2);
     archive = await startHeldArchiveServer(bytes, { holdAt });
-    await app.executeScript('navigate("main")');
-    await app.waitFor(() => app.executeScript('return document.getElementById("game-title") && document.getElementById("game-title").textContent === arguments[0]', GAME.title), 20000);
     await app.executeScript(`for (const g of [CONFIG.games.find((e) => e.id === arguments[0]), _libEntryById(arguments[0])])
         if (g) { g.downloadUrl = arguments[1]; delete g.zipUrl; }`, GAME.id, archive.url);
     await app.click(await app.findElement('.game-card[data-slot="2"]'));
