@@ -401,9 +401,19 @@ describe('sign-in form state', () => {
   });
 });
 
+// The page once its first screen is built. The start-up screen leads on by itself
+// within seconds, so it is known to have come first by its having run, not by its
+// still being shown.
+async function startedPage() {
+  const t = await h.open();
+  await t.page.waitForFunction(() => currentScreen !== '');
+  assert.ok(await t.eval(() => _splashRun >= 1), 'the start-up screen came first');
+  return t;
+}
+
 describe('start-up', () => {
   test('shows the splash screen; F12 toggles and Escape closes the developer panel', async () => {
-    const t = await h.open({ waitFor: 'splash' });
+    const t = await startedPage();
     await t.eval(() => {
       window._kz = [];
       toggleKZ = () => window._kz.push('toggle');
@@ -421,7 +431,7 @@ describe('start-up', () => {
   });
 
   test('the context menu is suppressed', async () => {
-    const t = await h.open({ waitFor: 'splash' });
+    const t = await startedPage();
     const prevented = await t.eval(() => {
       const e = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
       document.body.dispatchEvent(e);

@@ -41,7 +41,6 @@
 //            waits for its 240 ms fade: start it with t.eval(() => { window._nav =
 //            navigate('x'); }), run the clock, then await t.eval(() => window._nav).
 //            Awaiting anything that needs a paused clock to move hangs the test.
-//   waitFor  a screen name: open() returns once currentScreen equals it.
 //
 // Answers (bridge commands and backend routes alike):
 //   a plain value            bridge: resolves with it; backend: see reply objects
@@ -572,9 +571,6 @@ export function usePageHarness() {
       if (options.clock) await page.clock.install(options.clock === true ? undefined : options.clock);
 
       await page.goto(state.server.url + '/index.html');
-      if (options.waitFor) {
-        await page.waitForFunction((s) => currentScreen === s, options.waitFor);
-      }
 
       return {
         page,
