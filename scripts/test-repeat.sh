@@ -29,9 +29,16 @@ CCACHE_DISABLE=1 setsid bash -c "while :; do cmake --build '$LOAD' --clean-first
 LOADER=$!
 trap 'kill -- -"$LOADER" 2>/dev/null || true' EXIT
 
+# The launcher binds 127.0.0.1:7432; when run as root the rounds get a private network
+# namespace, so they can run beside another test run on this machine.
+NETNS=()
+if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+  NETNS=(unshare -n bash -c 'ip link set lo up && exec "$@"' private-network)
+fi
+
 for round in $(seq 1 "$ROUNDS"); do
   echo "round $round of $ROUNDS" >&2
-  (cd "$BUILD_DIR" && ctest -R "$REGEX" -j"$(nproc)" --output-on-failure) >"$LOG_DIR/round-$round.log" 2>&1 || true
+  (cd "$BUILD_DIR" && "${NETNS[@]}" ctest -R "$REGEX" -j"$(nproc)" --output-on-failure) >"$LOG_DIR/round-$round.log" 2>&1 || true
 done
 
 # "  12/40 Test #7: page_toast ....   Passed   3.1 sec" -> name and outcome, per round.
