@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch } from './lib/launcher.mjs';
-import { STAR_HOPPER, demoInstallRecord } from './lib/journey.mjs';
+import { STAR_HOPPER, demoInstallRecord, openLibrary } from './lib/journey.mjs';
 import { startHeldArchiveServer } from './lib/held_archive_server.mjs';
 import { startBackend } from '../support/backend.mjs';
 
@@ -20,8 +20,7 @@ const GAME = STAR_HOPPER;
 // be the backend's only by the game's title.
 async function showLibrary(app) {
   await app.waitFor(() => app.executeScript('return currentScreen !== "" && currentScreen !== "splash"'), 30000);
-  await app.executeScript('navigate("main")');
-  await app.waitFor(() => app.executeScript('return document.getElementById("game-title") && document.getElementById("game-title").textContent === arguments[0]', GAME.title), 30000);
+  await openLibrary(app, GAME.title);
 }
 
 test('a download cut by a kill goes on at the next start with a Range request and ends recorded', async () => {
