@@ -128,6 +128,23 @@ describe('Escape', () => {
     assert.equal(await focused(t), 'bob12');
   });
 
+  test('a Tab pressed the moment the add-friend dialog opens is not undone later', async () => {
+    const t = await h.open({ boot: false, clock: true, backend: { 'GET /friends': { json: { friends: FRIENDS } } } });
+    await t.eval((u) => {
+      currentUser = u;
+    }, ME);
+    await t.navigate('friends');
+    await t.page.waitForSelector('#fl-list .fl-row');
+    await t.pauseClock();
+
+    await t.page.focus('.fr-add-btn');
+    await t.page.keyboard.press('Enter');
+    assert.equal(await focused(t), 'input#add-friend-input');
+    await t.page.keyboard.press('Tab');
+    await t.page.clock.runFor(1000);
+    assert.equal(await focused(t), 'Отправить заявку');
+  });
+
   test('closes the developer panel, which held the focus, and gives it back', async () => {
     const t = await openLibrary(h, { games: catalogue(3) });
     // As the running launcher does (start-up is skipped here).
