@@ -61,12 +61,22 @@ export async function openGameDialog(app) {
   await app.click(await app.findElement('.game-card[data-slot="2"]'));
   // Open, its disk row built, and its box done popping in: what is measured in it
   // afterwards stays where it was measured.
-  await app.waitFor(() => app.executeScript(`const m = document.getElementById('modal-install');
-    const box = m && m.querySelector('.modal-box');
-    const still = (el) => !el.getAnimations || el.getAnimations().length === 0;
-    return m && !m.classList.contains('hidden') && getComputedStyle(m).opacity === '1'
-      && still(m) && still(box) && ['none', 'matrix(1, 0, 0, 1, 0, 0)'].includes(getComputedStyle(box).transform)
-      && !document.getElementById('mi-action-btn').disabled`), 20000);
+  let missing = [];
+  await app.waitFor(async () => {
+    missing = await app.executeScript(`const m = document.getElementById('modal-install');
+      const box = m && m.querySelector('.modal-box');
+      const still = (el) => !el.getAnimations || el.getAnimations().length === 0;
+      if (!m || m.classList.contains('hidden')) return ['open'];
+      return [
+        [getComputedStyle(m).opacity === '1', 'faded in (opacity ' + getComputedStyle(m).opacity + ')'],
+        [still(m) && still(box), 'done animating'],
+        [['none', 'matrix(1, 0, 0, 1, 0, 0)'].includes(getComputedStyle(box).transform), 'at its size (' + getComputedStyle(box).transform + ')'],
+        [!document.getElementById('mi-action-btn').disabled, 'ready (its main button is disabled)'],
+      ].filter(([ok]) => !ok).map(([, what]) => what);`);
+    return missing.length === 0;
+  }, 20000).catch((e) => {
+    throw new Error(`${e.message}: the install dialog is not ${missing.join(', ')}`);
+  });
 }
 
 export const toastTexts = (app) =>

@@ -402,6 +402,15 @@ function pageStateInPage() {
     screen: typeof currentScreen === 'string' ? currentScreen : null,
     installDialogOpen: shown('modal-install'),
     text: (document.body.innerText || '').replace(/\s+\n/g, '\n').slice(0, 3000),
+    visibility: document.visibilityState,
+    focused: document.hasFocus(),
+    // Animations and transitions not yet over: what a wait for a still window waits on.
+    animations: document.getAnimations().slice(0, 20).map((a) => {
+      const el = a.effect && a.effect.target;
+      const name = a.animationName || a.transitionProperty || a.id || 'animation';
+      const where = el ? el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') + (el.classList.length ? '.' + Array.from(el.classList).join('.') : '') : '?';
+      return `${name} on ${where}: ${a.playState} at ${Math.round(a.currentTime ?? -1)} ms`;
+    }),
     toasts: record.toasts,
     events: record.events,
     eventCount: record.eventCount,
@@ -445,6 +454,8 @@ function report(testName, states) {
     if (state.page) {
       const p = state.page;
       lines.push(`screen: ${p.screen}${p.installDialogOpen ? ' (install dialog open)' : ''}`);
+      lines.push(`page: ${p.visibility}, ${p.focused ? 'has the focus' : 'without the focus'}`);
+      lines.push(`running animations (${p.animations.length}):`, ...p.animations.map((a) => '  ' + a));
       lines.push(`toasts (${p.toasts.length}):`, ...p.toasts.map((t) => '  ' + t));
       lines.push(`host events (${p.eventCount}, the last ${p.events.length}):`, ...p.events.map((e) => '  ' + e));
       lines.push('window text:', ...p.text.split('\n').filter(Boolean).map((l) => '  ' + l));
