@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch } from './lib/launcher.mjs';
 import { startSilenceableProxy } from './lib/silenceable_proxy.mjs';
-import { stepDuringFreshProbe, watchProbes } from './lib/probes.mjs';
+import { silenceBetweenProbes, stepDuringFreshProbe, watchProbes } from './lib/probes.mjs';
 import { startBackend } from '../support/backend.mjs';
 
 const GAME = { id: 1, title: 'Star Hopper', version: '1.2', folder: 'Star_Hopper', exe: 'StarHopper.exe' };
@@ -73,7 +73,7 @@ test('with the backend silent for a minute, screen changes, the game dialog and 
     await app.waitFor(() => libraryShown(app), 20000);
     await watchProbes(app);
 
-    proxy.silence();
+    await silenceBetweenProbes(app, proxy);
     const silencedAt = Date.now();
     // The installed game's dialog while the host's probe of the silent address waits
     // for its answer: the library stays shown until that probe fails.

@@ -27,6 +27,10 @@ export async function stepDuringFreshProbe(app, step, ...args) {
   await app.executeScript(`const args = arguments;
     const seen = window.__probes.length;
     window.__step = null;
+    if (window.__probesHeld) {
+      window.__probesHeld = false;
+      startPingLoop();
+    }
     (function waitForProbe() {
       const probe = window.__probes.slice(seen).find((p) => p.url === CONFIG.serverUrl);
       if (!probe) return setTimeout(waitForProbe, 5);
@@ -41,3 +45,14 @@ export async function stepDuringFreshProbe(app, step, ...args) {
 // When the probe of the last step (stepDuringFreshProbe) got its answer (Date.now()),
 // or null while it still waits.
 export const stepProbeSettledAt = (app) => app.executeScript('return window.__stepProbe.settledAt');
+
+// Makes the backend fall silent between two probes: the page's probe loop is held, the
+// probe on its way (if any) gets its answer, the proxy falls silent, and the next
+// stepDuringFreshProbe starts the loop again, its first probe being that step's. A probe
+// caught halfway by the silence would hang until the host's limit and then take the
+// player off the screen the step needs, before the step's own probe is even sent.
+export async function silenceBetweenProbes(app, proxy) {
+  await app.executeScript('clearInterval(_pingInterval); _pingInterval = null; window.__probesHeld = true;');
+  await app.waitFor(() => app.executeScript('return _pendingProbes.size === 0'), 30000);
+  await proxy.silence();
+}
