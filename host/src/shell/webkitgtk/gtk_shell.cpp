@@ -90,6 +90,12 @@ WebKitWebView* make_web_view(gtk::MainWindow& main, WebKitWebContext* context, b
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, test_hooks::enabled() ? TRUE : FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    // The page is one small window of flat layers, which the engine paints well enough
+    // without the GPU. Its composited mode, entered on demand when a dialog or pop-up
+    // animates, was seen to stop producing frames on a machine without a GPU: the
+    // install dialog stayed invisible at the first frame of its fade-in, and
+    // requestAnimationFrame went silent, until some later input woke it up.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // The page's own scheme counts as a secure origin, yet the page must reach plain-HTTP
     // backends, images and font style sheets on any origin as they are.
