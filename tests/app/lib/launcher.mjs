@@ -268,7 +268,18 @@ class Launcher {
   sendKeys(el, text) { return this.#session('POST', `/element/${el}/value`, { text }); }
   elementText(el) { return this.#session('GET', `/element/${el}/text`); }
   windowRect() { return this.#session('GET', '/window/rect'); }
-  async screenshot() { return Buffer.from(await this.#session('GET', '/screenshot'), 'base64'); }
+  // The driver's snapshot waits for the window's next drawing, and a window without
+  // the GPU's compositing draws only what changed: a still window would never answer.
+  // While the shot is taken, a pixel in the corner changes colour every frame between
+  // two shades too faint to survive rounding, so there is a drawing to wait for.
+  async screenshot() {
+    await this.executeScript(startRedrawsInPage);
+    try {
+      return Buffer.from(await this.#session('GET', '/screenshot'), 'base64');
+    } finally {
+      await this.executeScript('window.__orvRedraws = false').catch(() => {});
+    }
+  }
 
   // Resolves the launcher's exit status once it has ended.
   async waitForExit(timeoutMs = 15000) {
@@ -395,6 +406,26 @@ function startRecordingInPage(events) {
 }
 
 // Runs in the page: the screen, the open dialog and what the window says.
+function startRedrawsInPage() {
+  let pixel = document.getElementById('orv-test-redraw');
+  if (!pixel) {
+    pixel = document.createElement('div');
+    pixel.id = 'orv-test-redraw';
+    pixel.setAttribute('aria-hidden', 'true');
+    pixel.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+    document.body.appendChild(pixel);
+  }
+  if (window.__orvRedraws) return;
+  window.__orvRedraws = true;
+  let odd = false;
+  (function redraw() {
+    if (!window.__orvRedraws) return pixel.remove();
+    odd = !odd;
+    pixel.style.background = odd ? 'rgba(0, 0, 0, 0.001)' : 'rgba(0, 0, 0, 0.002)';
+    requestAnimationFrame(redraw);
+  })();
+}
+
 function pageStateInPage() {
   const record = window.__orvRecord || { toasts: [], events: [], eventCount: 0 };
   const shown = (id) => { const e = document.getElementById(id); return Boolean(e && !e.classList.contains('hidden')); };
