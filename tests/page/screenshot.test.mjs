@@ -26,9 +26,18 @@ async function renderShell(t) {
   await t.eval(() => Promise.all(document.getAnimations().filter((a) => a.effect.getTiming().iterations !== Infinity).map((a) => a.finished)));
 }
 
+// A shot of the element once the picture has settled: two shots in a row alike. The
+// first frames after an animation ends may still show its last raster (a glyph or two
+// drawn a hair off) on a busy machine.
 async function shot(t, selector) {
   const clip = await t.page.locator(selector).boundingBox();
-  return t.page.screenshot({ clip, animations: 'disabled', caret: 'hide' });
+  let last = null;
+  for (let i = 0; i < 20; i++) {
+    const png = await t.page.screenshot({ clip, animations: 'disabled', caret: 'hide' });
+    if (last && last.equals(png)) return png;
+    last = png;
+  }
+  throw new Error(`${selector}: no two shots in a row were alike`);
 }
 
 test('title bar and toast match the reference images', async () => {
