@@ -405,7 +405,8 @@ function startRecordingInPage(events) {
   }
 }
 
-// Runs in the page: the screen, the open dialog and what the window says.
+// Runs in the page: until window.__orvRedraws is cleared, a faint corner pixel
+// changes every frame (see screenshot()).
 function startRedrawsInPage() {
   let pixel = document.getElementById('orv-test-redraw');
   if (!pixel) {
@@ -426,6 +427,7 @@ function startRedrawsInPage() {
   })();
 }
 
+// Runs in the page: the screen, the open dialog and what the window says.
 function pageStateInPage() {
   const record = window.__orvRecord || { toasts: [], events: [], eventCount: 0 };
   const shown = (id) => { const e = document.getElementById(id); return Boolean(e && !e.classList.contains('hidden')); };
