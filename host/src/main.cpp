@@ -20,6 +20,7 @@
 #include "messages.hpp"
 #include "platform/desktop_notifier.hpp"
 #include "platform/platform.hpp"
+#include "platform/session_bus.hpp"
 #include "platform/sleep_inhibitor.hpp"
 #include "shell/event_queue.hpp"
 #include "shell/shell.hpp"
@@ -51,6 +52,8 @@ struct LauncherState {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, while this is the only thread (see there).
+    orv::platform::settle_session_bus();
     const bool automation = orv::test_hooks::automation_requested(argc, argv);
 
     // Lives until the process ends; nothing is saved at exit.
