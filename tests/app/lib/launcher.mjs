@@ -54,10 +54,18 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 // Longest wait for one WebDriver command's answer.
 const REQUEST_LIMIT_MS = 60000;
+// Longest wait for a new session: the launcher starting and showing its window.
+const SESSION_LIMIT_MS = 90000;
 
-// Every process started here, killed when this node process ends however it ends.
+// Every process started here, killed when this node process ends however it ends,
+// and the launchers the driver started (their pid files in the homes below), which
+// would otherwise outlive a test file that ran out of time.
 const children = new Set();
+const launcherHomes = new Set();
 process.on('exit', () => {
+  for (const home of launcherHomes) {
+    try { process.kill(Number(readFileSync(join(home, 'launcher.pid'), 'utf8')), 'SIGKILL'); } catch { /* none or gone */ }
+  }
   for (const pid of children) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } }
 });
 function track(proc) {
@@ -299,6 +307,7 @@ class Launcher {
     if (existsSync(pidFile)) {
       try { process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGKILL'); } catch { /* already gone */ }
     }
+    launcherHomes.delete(this.home);
     for (const p of [this.driver, this.xvfb]) {
       if (p && p.exitCode === null) {
         const gone = new Promise((r) => p.once('exit', r));
@@ -316,6 +325,7 @@ export async function launch({ env = {}, files = {}, binary = launcherBinary(), 
   env = { ...env };
   const home = givenHome ?? mkdtempSync(join(tmpdir(), 'orv-app-'));
   const launcher = new Launcher({ home, stopped: false, keepHome: givenHome !== undefined });
+  launcherHomes.add(home);
   // A restart in the same home: forget how the last run ended.
   for (const f of ['launcher.pid', 'launcher.status']) rmSync(join(home, f), { force: true });
   try {
@@ -349,13 +359,22 @@ export async function launch({ env = {}, files = {}, binary = launcherBinary(), 
       const r = await fetch(`${launcher.driverUrl}/status`);
       return r.ok;
     }, 20000);
-    const created = await fetch(`${launcher.driverUrl}/session`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } } },
-      }),
-    }).then((r) => r.json());
+    // The driver answers once the launcher's window is up; a launcher that never gets
+    // there fails the test here, with what the driver printed, instead of at the file's limit.
+    let created;
+    try {
+      created = await fetch(`${launcher.driverUrl}/session`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({
+          capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } } },
+        }),
+        signal: AbortSignal.timeout(SESSION_LIMIT_MS),
+      }).then((r) => r.json());
+    } catch (e) {
+      const why = e.name === 'TimeoutError' ? `the launcher's window did not come up in ${SESSION_LIMIT_MS / 1000} s` : e.message;
+      throw new Error(`cannot start a WebDriver session: ${why}; the driver printed: ${launcher.driverErr.slice(-2000) || 'nothing'}`);
+    }
     if (!created.value || !created.value.sessionId)
       throw new Error(`cannot start a WebDriver session: ${JSON.stringify(created.value)}`);
     launcher.sessionId = created.value.sessionId;
