@@ -140,3 +140,25 @@ TEST(Folders, PrivateFolderIsMadeOwnerOnlyAndALinkIsRefused) {
 }
 
 }  // namespace
+
+// A file written in place is there for readers at once; flush_file() then puts it on
+// the disk, and only a plain file that is there.
+TEST(AtomicWrite, AFileWrittenInPlaceIsReadableAndFlushedLater) {
+    test::TempDir tmp;
+    const fs::path target = tmp.path() / "record.json";
+    for (const std::string content : {"first", "second, longer", ""}) {
+        ASSERT_FALSE(platform::write_file_atomically(target, content, platform::FileAccess::Usual,
+                                                     platform::Durability::InPlace));
+        EXPECT_EQ(test::read_bytes(target), content);
+        EXPECT_FALSE(platform::flush_file(target));
+    }
+    std::vector<fs::path> names;
+    for (const auto& item : fs::directory_iterator(tmp.path())) names.push_back(item.path().filename());
+    EXPECT_EQ(names, std::vector<fs::path>{"record.json"}) << "no temporary file is left";
+
+    const fs::path gone = tmp.path() / "gone.json";
+    EXPECT_EQ(platform::flush_file(gone).value(), ENOENT);
+    EXPECT_FALSE(fs::exists(gone)) << "flushing creates nothing";
+    fs::create_symlink(target, tmp.path() / "link.json");
+    EXPECT_EQ(platform::flush_file(tmp.path() / "link.json").value(), ELOOP) << "a link is not followed";
+}

@@ -113,6 +113,21 @@ TEST(WindowsAtomicReplace, ReplacesTheFileAndLeavesNothingElse) {
     EXPECT_EQ(missing.value(), ERROR_PATH_NOT_FOUND);
 }
 
+TEST(WindowsAtomicReplace, AFileReplacedInPlaceIsReadableAndFlushedLater) {
+    test::TempDir tmp;
+    const fs::path target = tmp.path() / platform::path_of_utf8("манифест.json");
+    for (const std::string content : {"first", "второй", ""}) {
+        ASSERT_FALSE(platform::write_file_atomically(target, content, platform::FileAccess::Usual,
+                                                     platform::Durability::InPlace));
+        EXPECT_EQ(test::read_bytes(target), content);
+        EXPECT_FALSE(platform::flush_file(target));
+    }
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::wstring>{L"\u043c\u0430\u043d\u0438\u0444\u0435\u0441\u0442.json"});
+    const fs::path gone = tmp.path() / "gone.json";
+    EXPECT_EQ(platform::flush_file(gone).value(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(gone)) << "flushing creates nothing";
+}
+
 TEST(WindowsAtomicReplace, ATargetHeldWithoutSharingStaysAsItWas) {
     test::TempDir tmp;
     const fs::path target = tmp.path() / "games.json";

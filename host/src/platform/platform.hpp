@@ -58,13 +58,26 @@ enum class FileAccess {
     OwnerOnly,  // the owner alone (POSIX mode 0600); Windows: the profile's own rights
 };
 
+// When write_file_atomically returns.
+enum class Durability {
+    OnDisk,   // once the new file and its name are on the disk
+    InPlace,  // once readers see the new file; flush_file() later puts it on the disk.
+              // A crash before that may leave the old file, none, or an empty one.
+};
+
 // Replaces the file `target` with `content` so that a crash or a full disk leaves
 // either the old file or the new one: writes a temporary file in the same folder,
 // flushes it, renames it over `target` and flushes the folder. A link at `target` is
-// replaced, never written through.
+// replaced, never written through. With Durability::InPlace the flushes are left to
+// flush_file(): on ext4 a flush also waits for every file written shortly before.
 std::error_code write_file_atomically(const std::filesystem::path& target,
                                       std::string_view content,
-                                      FileAccess access = FileAccess::Usual);
+                                      FileAccess access = FileAccess::Usual,
+                                      Durability durability = Durability::OnDisk);
+
+// Waits until the file at `path` and its name are on the disk. A link there is not
+// followed; a file that is gone is an error, and nothing is created.
+std::error_code flush_file(const std::filesystem::path& path);
 
 // Reads the whole of a regular file without following a link at `path`: a link, a
 // folder or anything else that is not a plain file is refused.

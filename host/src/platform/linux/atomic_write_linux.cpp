@@ -43,17 +43,28 @@ int create_temp_beside(const std::filesystem::path& target, std::filesystem::pat
     return -1;
 }
 
+// Flushes the folder that holds `file`, which makes a rename in it durable.
+void flush_folder_of(const std::filesystem::path& file) {
+    const auto dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd >= 0) {
+        fsync(dirfd);
+        close(dirfd);
+    }
+}
+
 }  // namespace
 
-std::error_code write_file_atomically(const std::filesystem::path& target,
-                                      std::string_view content, FileAccess access) {
+std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view content,
+                                      FileAccess access, Durability durability) {
     std::filesystem::path temp;
     // An owner-only file is never readable by others, not even as the temporary file.
     int fd = create_temp_beside(target, temp, access == FileAccess::OwnerOnly ? 0600 : 0666);
     if (fd < 0) return os_error(errno);
 
+    const bool on_disk = durability == Durability::OnDisk;
     int err = write_all(fd, content);
-    if (!err && fsync(fd) != 0) err = errno;
+    if (!err && on_disk && fsync(fd) != 0) err = errno;
     if (close(fd) != 0 && !err) err = errno;
     if (!err && rename(temp.c_str(), target.c_str()) != 0) err = errno;
     if (err) {
@@ -63,12 +74,17 @@ std::error_code write_file_atomically(const std::filesystem::path& target,
 
     // The rename is durable once the folder is flushed. The file is already
     // replaced at this point, so a folder that cannot be flushed is not a failure.
-    const auto dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd >= 0) {
-        fsync(dirfd);
-        close(dirfd);
-    }
+    if (on_disk) flush_folder_of(target);
+    return {};
+}
+
+std::error_code flush_file(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return os_error(errno);
+    int err = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    if (err) return os_error(err);
+    flush_folder_of(path);
     return {};
 }
 

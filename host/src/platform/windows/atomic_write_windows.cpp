@@ -42,10 +42,9 @@ DWORD create_temp_beside(const std::filesystem::path& target, std::filesystem::p
     return ERROR_FILE_EXISTS;
 }
 
-DWORD replace(const std::filesystem::path& temp, const std::filesystem::path& target) {
+DWORD replace(const std::filesystem::path& temp, const std::filesystem::path& target, DWORD flags) {
     for (int attempt = 0;; ++attempt) {
-        if (MoveFileExW(win::api_path(temp).c_str(), win::api_path(target).c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (MoveFileExW(win::api_path(temp).c_str(), win::api_path(target).c_str(), MOVEFILE_REPLACE_EXISTING | flags))
             return 0;
         const DWORD err = GetLastError();
         if ((err != ERROR_SHARING_VIOLATION && err != ERROR_ACCESS_DENIED && err != ERROR_LOCK_VIOLATION) ||
@@ -60,15 +59,16 @@ DWORD replace(const std::filesystem::path& temp, const std::filesystem::path& ta
 // Files in the user's profile inherit the profile's rights, which already keep other
 // users out; an owner-only file needs nothing more here.
 std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view content,
-                                      FileAccess) {
+                                      FileAccess, Durability durability) {
     std::filesystem::path temp;
     win::Handle file;
     if (DWORD err = create_temp_beside(target, temp, file)) return win::os_error(err);
 
+    const bool on_disk = durability == Durability::OnDisk;
     DWORD err = write_all(file.get(), content);
-    if (!err && !FlushFileBuffers(file.get())) err = GetLastError();
+    if (!err && on_disk && !FlushFileBuffers(file.get())) err = GetLastError();
     file.reset();
-    if (!err) err = replace(temp, target);
+    if (!err) err = replace(temp, target, on_disk ? MOVEFILE_WRITE_THROUGH : 0);
     if (err) {
         DeleteFileW(win::api_path(temp).c_str());
         return win::os_error(err);
@@ -99,6 +99,16 @@ std::error_code read_file_no_follow(const std::filesystem::path& path, std::stri
         if (got == 0) break;
         out.append(buffer, got);
     }
+    return {};
+}
+
+// Flushing needs write access; the file is shared with every reader and writer meanwhile.
+std::error_code flush_file(const std::filesystem::path& path) {
+    win::Handle file(CreateFileW(win::api_path(path).c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) return win::os_error(GetLastError());
+    if (!FlushFileBuffers(file.get())) return win::os_error(GetLastError());
     return {};
 }
 
