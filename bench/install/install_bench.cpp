@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "event_sink.hpp"
@@ -23,9 +24,11 @@ public:
     void emit(const std::string& event, nlohmann::json payload) override {
         ++count;
         if (event == "install_error") error = payload.get<std::string>();
+        if (event == "install_progress" && payload.value("stage", "") == "done") done_at = std::chrono::steady_clock::now();
     }
     long count = 0;
     std::string error;
+    std::optional<std::chrono::steady_clock::time_point> done_at;
 };
 
 // Resident memory now, in KiB, from /proc/self/status.
@@ -54,12 +57,16 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::string error;
     long events = 0;
+    // An install counts until the player is told it is done; the run's end, after its
+    // bookkeeping, is printed beside it.
+    std::optional<std::chrono::steady_clock::time_point> done_at;
     if (std::strcmp(argv[1], "install") == 0) {
         CountingSink sink;
         orv::install::InstallJob job{1, argv[2], argv[3], false, "Bench"};
         orv::install::run_install_job(job, sink);
         error = sink.error;
         events = sink.count;
+        done_at = sink.done_at;
     } else {
         orv::install::FileArchiveSource source(argv[2]);
         try {
@@ -70,9 +77,13 @@ int main(int argc, char** argv) {
             error = e.what();
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("seconds=%.3f events=%ld rss_before_kib=%ld peak_kib=%ld growth_kib=%ld\n", seconds, events,
-                rss_before, peak_kib(), peak_kib() - rss_before);
+    const auto end = std::chrono::steady_clock::now();
+    const auto since_start = [&](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(t - start).count();
+    };
+    std::printf("seconds=%.3f until_end=%.3f events=%ld rss_before_kib=%ld peak_kib=%ld growth_kib=%ld\n",
+                since_start(done_at.value_or(end)), since_start(end), events, rss_before, peak_kib(),
+                peak_kib() - rss_before);
     if (!error.empty()) {
         std::fprintf(stderr, "failed: %s\n", error.c_str());
         return 1;

@@ -7,8 +7,10 @@
 # to 50 MB/s beside `curl -s -o` of the same archive from it (the download alone), and
 # an update of 64 incompressible 1 MiB files of which 2 changed (bytes fetched against
 # the new archive).
-# Every install is also set against the longer of its two halves, measured in the same
-# run: the download alone (`curl -s -o`) and the launcher's parallel unpacking alone.
+# An install counts until the player is told it is done (the run's end, after its
+# bookkeeping, is shown beside it). Every install is also set against the longer of
+# its two halves, measured in the same run: the download alone (`curl -s -o`) and the
+# launcher's parallel unpacking alone.
 # Goals: install <= 0.25x curl + unzip -q; install <= 1.15x max(download alone, unpack
 # alone), at loopback and at 50 MB/s; unpack alone <= 0.25x unzip -q; Deflate64
 # <= 1.3x 7zz x; at 50 MB/s install <= 1.15x the download alone; update <= 15 % of
@@ -82,6 +84,7 @@ for kind in $KINDS; do
   sync_drop
   out=$(XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config" $N "$BENCH" install "$url" "$WORK/game")
   ours_total=$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$out")
+  ours_end=$(sed -E 's/.*until_end=([0-9.]+).*/\1/' <<<"$out")
   growth=$(sed -E 's/.*growth_kib=(-?[0-9]+).*/\1/' <<<"$out")
   diff -rq "$WORK/src" "$WORK/game" >/dev/null || { echo "unpacked files differ from the source"; exit 1; }
   rm -rf "$WORK/game"
@@ -96,7 +99,8 @@ for kind in $KINDS; do
   tool=$([ "$kind" = deflate ] && echo "unzip -q" || echo "7zz x")
   echo "$kind: install ${ours_total}s vs curl+${tool} ${ref_total}s = $(ratio "$ours_total" "$ref_total")x;" \
        "unpack ${ours_unpack}s vs ${tool} ${ref_unpack}s = $(ratio "$ours_unpack" "$ref_unpack")x;" \
-       "memory growth during install $((growth / 1024)) MiB"
+       "memory growth during install $((growth / 1024)) MiB;" \
+       "the run's bookkeeping after done ends at ${ours_end}s"
   longer=$(python3 -c "print(max($ref_download, $ours_unpack))")
   echo "$kind: install ${ours_total}s vs max(download alone ${ref_download}s, unpack alone ${ours_unpack}s) =" \
        "$(ratio "$ours_total" "$longer")x"

@@ -18,6 +18,7 @@
 #include "download/progress_pace.hpp"
 #include "install/install_job.hpp"
 #include "install_events.hpp"
+#include "update/manifest.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"
 
@@ -176,6 +177,62 @@ TEST_F(InstallJob, AFastDownloadTellsEachPercentNotEachRead) {
     const auto refreshes = static_cast<std::size_t>(took / install::ProgressPace::kQuietInterval) + 1;
     EXPECT_LE(downloading.size(), distinct.size() + refreshes) << "events for reads that changed nothing";
     EXPECT_EQ(fs::file_size(dest / "game.bin"), size);
+}
+
+// Files this process holds open whose names are gone, under `dir`.
+int deleted_files_held_under(const fs::path& dir) {
+    int held = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        const std::string deleted = " (deleted)";
+        if (!ec && target.rfind(dir.string(), 0) == 0 && target.size() > deleted.size() &&
+            target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+            ++held;
+    }
+    return held;
+}
+
+// Notes what the disk shows at the moment the run reports Done.
+class DoneWatchingSink : public test::RecordingEventSink {
+public:
+    DoneWatchingSink(fs::path archive, fs::path dest, fs::path cache)
+        : archive_(std::move(archive)), dest_(std::move(dest)), cache_(std::move(cache)) {}
+    void emit(const std::string& event, json payload) override {
+        if (event == "install_progress" && payload.value("stage", "") == "done") {
+            archive_named = fs::exists(archive_) || fs::exists(fs::path(archive_).replace_extension(".json"));
+            manifest_readable = install::load_manifest(dest_).state == install::ManifestLookup::State::Present;
+            archive_held = deleted_files_held_under(cache_);
+        }
+        RecordingEventSink::emit(event, std::move(payload));
+    }
+    std::optional<bool> archive_named;
+    bool manifest_readable = false;
+    int archive_held = -1;
+
+private:
+    fs::path archive_, dest_, cache_;
+};
+
+// The slow bookkeeping of a large install (the manifest's flush, freeing the archive's
+// blocks) comes after Done; what a next step needs is in place before it.
+TEST_F(InstallJob, DoneComesBeforeTheSlowBookkeepingAndTheRunEndsHoldingNothing) {
+    const fs::path cache_dir = tmp.path() / "cache";
+    DoneWatchingSink sink(temp_archive, dest, cache_dir);
+    install::InstallOptions options;
+    options.retry_backoff.clear();
+    install::run_install_job({7, server.url("/length.zip"), dest.string(), false, "Game"}, sink, options);
+    const JobRun run{sink.events()};
+    ASSERT_TRUE(run.done()) << run.error();
+
+    ASSERT_TRUE(sink.archive_named.has_value()) << "the sink saw Done";
+    EXPECT_FALSE(*sink.archive_named) << "a new run of the game can start afresh at Done";
+    EXPECT_TRUE(sink.manifest_readable) << "a check of the game right after Done finds its record";
+    EXPECT_EQ(sink.archive_held, 1) << "the archive's space is freed after Done";
+
+    EXPECT_EQ(deleted_files_held_under(cache_dir), 0) << "the archive's space is freed before the run ends";
+    EXPECT_EQ(install::load_manifest(dest).state, install::ManifestLookup::State::Present);
+    EXPECT_EQ(test::read_file(dest / "data/level.pak"), "level");
 }
 
 TEST(ProgressPace, TellsAChangedPercentAtOnceAndTheSameOneAfterTheQuietInterval) {

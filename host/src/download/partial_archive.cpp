@@ -116,4 +116,20 @@ void PartialArchive::discard() {
     fs::remove(path_, ec);
 }
 
+platform::File PartialArchive::discard_later() {
+    platform::File held = std::move(file_);
+    if (!held.is_open() && held.open(path_, platform::File::Open::Read)) held.close();
+    if (held.is_open()) {
+        // Windows keeps the name of a deleted file until its last handle closes: the
+        // file first moves out of the way of a new run of the game.
+        fs::path aside = path_;
+        aside += ".discarded";
+        std::error_code ec;
+        fs::rename(path_, aside, ec);
+        fs::remove(ec ? path_ : aside, ec);
+    }
+    discard();
+    return held;
+}
+
 }  // namespace orv::install

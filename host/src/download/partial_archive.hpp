@@ -47,6 +47,12 @@ public:
     void forget();
     // Deletes the file and its record.
     void discard();
+    // Deletes the file's name and its record at once and hands back the file, open:
+    // its space is freed when that closes. Freeing the blocks of a large file takes a
+    // while (a third of a second for 600 MiB on ext4), which the caller may do later.
+    // Where the file cannot be opened it is deleted here, and the file handed back is
+    // closed.
+    platform::File discard_later();
 
 private:
     Outcome<> open_for_writing();

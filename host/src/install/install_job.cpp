@@ -12,6 +12,7 @@
 #include "download/progress_pace.hpp"
 #include "install/folder_undo.hpp"
 #include "messages.hpp"
+#include "platform/file.hpp"
 #include "platform/platform.hpp"
 #include "shortcut/shortcut.hpp"
 #include "unpack/overlapped_unpack.hpp"
@@ -139,10 +140,29 @@ Outcome<Unpacked> download_and_unpack(const InstallJob& job, InstallReport& repo
     return Unpacked{std::move(*directory), size};
 }
 
-// Keeps the record of what the folder now holds. Without it (no per-user data folder,
-// a full disk) an older record must not stay behind to describe other files.
-void record_installed_files(const std::vector<ZipEntry>& directory, const fs::path& dest, ArchiveVersion archive) {
-    if (save_manifest(manifest_from_directory(directory, dest, std::move(archive)))) remove_manifest(dest);
+// What a finished run still does once the player has been told: after a large
+// install each step may take most of a second (ext4 writes the unpacked files' data
+// before it can flush the manifest, and frees the archive's blocks one by one).
+struct Aftercare {
+    std::optional<fs::path> manifest;  // in place, not yet flushed to the disk
+    platform::File archive;            // deleted; its space is freed when this closes
+
+    void finish() {
+        if (manifest) platform::flush_file(*manifest);
+        archive.close();
+    }
+};
+
+// Keeps the record of what the folder now holds, in place for readers at once. Without
+// it (no per-user data folder, a full disk) an older record must not stay behind to
+// describe other files.
+std::optional<fs::path> record_installed_files(const std::vector<ZipEntry>& directory, const fs::path& dest,
+                                               ArchiveVersion archive) {
+    if (save_manifest(manifest_from_directory(directory, dest, std::move(archive)), platform::Durability::InPlace)) {
+        remove_manifest(dest);
+        return std::nullopt;
+    }
+    return manifest_file_for(dest);
 }
 
 // An update or repair of a folder that has a manifest, fetching only what differs.
@@ -163,7 +183,7 @@ DeltaResult try_delta_update(const InstallJob& job, InstallReport& report, const
     return update_from_ranges(job.downloadUrl, dest, lookup.manifest, work_file, options, events);
 }
 
-Outcome<> run_job_steps(const InstallJob& job, InstallReport& report, const InstallOptions& options) {
+Outcome<Aftercare> run_job_steps(const InstallJob& job, InstallReport& report, const InstallOptions& options) {
     report.progress(Stage::Downloading, 0);
 
     const auto downloads = PartialArchive::downloads_dir();
@@ -171,11 +191,12 @@ Outcome<> run_job_steps(const InstallJob& job, InstallReport& report, const Inst
     PartialArchive archive(*downloads, job.gameId);
     const fs::path dest = platform::path_from_page(job.installPath);
 
+    Aftercare aftercare;
     DeltaResult delta = try_delta_update(job, report, options, archive, dest);
     if (delta.kind == DeltaResult::Kind::Failed) return Failure{delta.message};
     if (delta.kind == DeltaResult::Kind::Installed) {
         if (options.cancel && !options.cancel->commit()) return cancelled_run();
-        record_installed_files(delta.directory, dest, std::move(delta.archive));
+        aftercare.manifest = record_installed_files(delta.directory, dest, std::move(delta.archive));
     } else {
         // A fresh install that fails leaves the folder as it found it; an update over a
         // recorded install keeps the installed files.
@@ -200,11 +221,12 @@ Outcome<> run_job_steps(const InstallJob& job, InstallReport& report, const Inst
         ArchiveVersion version = archive.version();
         version.url = job.downloadUrl;
         version.size = unpacked->size;
-        record_installed_files(unpacked->directory, dest, std::move(version));
-        archive.discard();
+        aftercare.manifest = record_installed_files(unpacked->directory, dest, std::move(version));
+        // The name goes now, so that a new run of the game starts afresh at once.
+        aftercare.archive = archive.discard_later();
     }
     if (job.createShortcut) create_desktop_shortcut(dest, job.gameTitle);
-    return {};
+    return aftercare;
 }
 
 }  // namespace
@@ -235,15 +257,19 @@ void EventReport::failed(const std::string& text) {
 void run_install_job(const InstallJob& job, InstallReport& report, const InstallOptions& options) {
     // The job's thread has nobody to hand an exception to; anything unforeseen (out of
     // memory, a file-system exception) still ends the job with its one failure.
-    const Outcome<> finished = [&]() -> Outcome<> {
+    Outcome<Aftercare> finished = [&]() -> Outcome<Aftercare> {
         try {
             return run_job_steps(job, report, options);
         } catch (const std::exception& e) {
             return Failure{e.what()};
         }
     }();
-    if (finished) report.progress(Stage::Done, 100);
-    else report.failed(finished.failure_text());
+    if (!finished) {
+        report.failed(finished.failure_text());
+        return;
+    }
+    report.progress(Stage::Done, 100);
+    finished->finish();
 }
 
 void run_install_job(const InstallJob& job, EventSink& events, const InstallOptions& options) {

@@ -54,9 +54,12 @@ private:
     EventSink& events_;
 };
 
-// Runs the whole job on the calling thread. Every file the job opened is closed before
-// its last report. The archive is downloaded into the partial archive of the game (see
-// download/partial_archive.hpp) and deleted once unpacked.
+// Runs the whole job on the calling thread. Every file the job opened in the install
+// folder is closed before its last report. The archive is downloaded into the partial
+// archive of the game (see download/partial_archive.hpp) and deleted once unpacked.
+// After a Done report the run only puts the manifest on the disk and frees the
+// archive's space; the manifest is readable and the partial archive's name gone
+// before that report.
 void run_install_job(const InstallJob& job, InstallReport& report, const InstallOptions& options = {});
 // The same, reported as page events to `events`.
 void run_install_job(const InstallJob& job, EventSink& events, const InstallOptions& options = {});

@@ -165,13 +165,13 @@ std::optional<InstallManifest> manifest_from_text(const std::string& text) {
     return manifest;
 }
 
-std::error_code save_manifest(const InstallManifest& manifest) {
+std::error_code save_manifest(const InstallManifest& manifest, platform::Durability durability) {
     const auto file = manifest_file_for(platform::path_of_utf8(manifest.installPath));
     if (!file) return std::make_error_code(std::errc::no_such_file_or_directory);
     std::error_code ec;
     fs::create_directories(file->parent_path(), ec);
     if (ec) return ec;
-    return platform::write_file_atomically(*file, manifest_text(manifest));
+    return platform::write_file_atomically(*file, manifest_text(manifest), platform::FileAccess::Usual, durability);
 }
 
 ManifestLookup load_manifest(const fs::path& install_dir) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "download/archive_version.hpp"
+#include "platform/platform.hpp"
 #include "zip/reader.hpp"
 
 namespace orv::install {
@@ -41,8 +42,10 @@ InstallManifest manifest_from_directory(const std::vector<ZipEntry>& directory,
 // Where the manifest of an install folder lives; nothing without a per-user data folder.
 std::optional<std::filesystem::path> manifest_file_for(const std::filesystem::path& install_dir);
 
-// Writes the manifest atomically, creating its folder when needed.
-std::error_code save_manifest(const InstallManifest& manifest);
+// Writes the manifest atomically, creating its folder when needed. With
+// Durability::InPlace, flush_file(*manifest_file_for(folder)) puts it on the disk later.
+std::error_code save_manifest(const InstallManifest& manifest,
+                              platform::Durability durability = platform::Durability::OnDisk);
 
 struct ManifestLookup {
     enum class State {
