@@ -58,12 +58,11 @@ std::optional<std::string> later_lookup() {
 
 // Whether a connection to the session bus fails; it must fail at once.
 bool connecting_fails() {
+    const std::optional<std::string> address = later_lookup();
+    if (!address) return true;
     GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    GDBusConnection* bus = address ? g_dbus_connection_new_for_address_sync(
-                                         address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, nullptr, &error)
-                                   : nullptr;
-    g_free(address);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address->c_str(), G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, nullptr, &error);
     g_clear_error(&error);
     if (!bus) return true;
     g_object_unref(bus);

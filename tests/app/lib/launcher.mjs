@@ -62,10 +62,12 @@ const SESSION_LIMIT_MS = 90000;
 // would otherwise outlive a test file that ran out of time.
 const children = new Set();
 const launcherHomes = new Set();
+// Kills the launcher whose pid file is in `home`, if there is one.
+function killLauncherOf(home) {
+  try { process.kill(Number(readFileSync(join(home, 'launcher.pid'), 'utf8')), 'SIGKILL'); } catch { /* none or gone */ }
+}
 process.on('exit', () => {
-  for (const home of launcherHomes) {
-    try { process.kill(Number(readFileSync(join(home, 'launcher.pid'), 'utf8')), 'SIGKILL'); } catch { /* none or gone */ }
-  }
+  for (const home of launcherHomes) killLauncherOf(home);
   for (const pid of children) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } }
 });
 function track(proc) {
@@ -303,10 +305,7 @@ class Launcher {
     if (this.refusing) this.refusing.close();
     if (this.sessionId && !existsSync(join(this.home, 'launcher.status')))
       await Promise.race([this.#request('DELETE', `/session/${this.sessionId}`).catch(() => {}), sleep(3000)]);
-    const pidFile = join(this.home, 'launcher.pid');
-    if (existsSync(pidFile)) {
-      try { process.kill(Number(readFileSync(pidFile, 'utf8')), 'SIGKILL'); } catch { /* already gone */ }
-    }
+    killLauncherOf(this.home);
     launcherHomes.delete(this.home);
     for (const p of [this.driver, this.xvfb]) {
       if (p && p.exitCode === null) {
