@@ -157,3 +157,17 @@ test('toasts are recorded as they are shown, even once gone', async () => {
   await until(async () => (await t.toasts()).length === 1);
   assert.deepEqual(await t.toasts(), [['три', 'success']]);
 });
+
+test('screens are recorded as the page asks for them, a short visit and the start-up one included', async () => {
+  // Start-up: the splash screen leads on to sign-in once the probe has answered.
+  const t = await h.open({ bridge: {} });
+  await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 30000 });
+  assert.deepEqual(await t.screens(), ['splash', 'auth']);
+
+  const quiet = await h.open({ boot: false });
+  assert.deepEqual(await quiet.screens(), []);
+  await quiet.navigate('news');
+  await quiet.eval(() => navigate('auth'));
+  assert.deepEqual(await quiet.screens(), ['news', 'auth']);
+  assert.equal(await quiet.eval(() => currentScreen), 'auth');
+});

@@ -103,9 +103,10 @@ describe('kept catalogue', () => {
     const fresh = { games: [{ id: 3, title: 'Гамма', version: '1.0' }, { id: 2, title: 'Бета', version: '2.0' }] };
     t.backend.on('GET /config', { json: fresh });
     t.bridge.answer('ping_server', true);
+    const before = (await t.screens()).length;
     await t.eval(() => checkServer());
-    await t.page.waitForFunction(() => currentScreen === 'splash');
     await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 30000 });
+    assert.deepEqual((await t.screens()).slice(before), ['splash', 'auth']);
     assert.deepEqual(await t.eval(() => [_workingOffline, serverConnected, CONFIG.motd]), [false, true, 'kept']);
     assert.deepEqual(await games(t), [
       [3, 'Гамма', false, null],

@@ -254,7 +254,9 @@ describe('probe loop', () => {
         _userIsInside = true;
       });
       await t.eval(() => checkServer());
-      await t.page.waitForFunction(() => currentScreen === 'splash');
+      // The splash screen leads on by itself later: its visit is read from the record.
+      await until(async () => (await t.screens()).includes('splash'), { what: 'the way back to the splash screen' });
+      assert.deepEqual((await t.screens()).slice(0, 2), ['auth', 'splash']);
     });
   }
 

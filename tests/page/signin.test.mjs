@@ -290,7 +290,8 @@ describe('session record', () => {
 
   test('without a saved token the player is signed out and the dead record goes', async () => {
     const t = await h.open({ bridge: { get_saved_token: null }, storage: { [KEY]: JSON.stringify(stored) } });
-    await t.page.waitForFunction(() => currentScreen === 'splash');
+    // The splash screen leads on once the session is restored: to sign-in.
+    await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 30000 });
     assert.equal(await t.eval(() => currentUser), null);
     assert.equal(await t.eval((k) => localStorage.getItem(k), KEY), null);
     assert.deepEqual(t.bridge.invokes('set_auth'), []);
@@ -298,7 +299,7 @@ describe('session record', () => {
 
   test('a record that still holds its token moves the token to the host', async () => {
     const t = await h.open({ bridge: { get_saved_token: null }, storage: { [KEY]: JSON.stringify({ ...stored, token: 'old-tok' }) } });
-    await t.page.waitForFunction(() => currentScreen === 'splash');
+    await t.page.waitForFunction(() => currentScreen === 'profile', null, { timeout: 30000 });
     assert.deepEqual(await t.eval(() => currentUser), { ...stored, token: 'old-tok' });
     assert.deepEqual(t.bridge.invokes('set_auth'), [{ username: 'ann', token: 'old-tok' }]);
     assert.deepEqual(JSON.parse(await t.eval((k) => localStorage.getItem(k), KEY)), stored);
@@ -306,7 +307,7 @@ describe('session record', () => {
 
   test('an unreadable record counts as none and stays', async () => {
     const t = await h.open({ bridge: {}, storage: { [KEY]: '{broken' } });
-    await t.page.waitForFunction(() => currentScreen === 'splash');
+    await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 30000 });
     assert.equal(await t.eval(() => currentUser), null);
     assert.equal(await t.eval((k) => localStorage.getItem(k), KEY), '{broken');
     assert.deepEqual(t.bridge.invokes('get_saved_token'), []);

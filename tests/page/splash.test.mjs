@@ -1,7 +1,7 @@
 // Start-up splash and error screens.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness, hang, reject, pending } from './lib/harness.mjs';
+import { usePageHarness, hang, reject, pending, until } from './lib/harness.mjs';
 
 const h = usePageHarness();
 
@@ -116,13 +116,17 @@ describe('splash screen', () => {
       bridge: { ping_server: () => ++probes > 1 },
       boot: false,
       backend: { 'GET /config': { json: { motd: 'second' } } },
+      clock: true,
     });
+    await t.pauseClock();
     await t.eval(() => {
       _workingOffline = true;
-      navigate('splash');
+      window._nav = navigate('splash');
     });
+    await advance(t, 350);
+    // The paused clock holds the wait before the second attempt.
     await t.page.waitForFunction(() => document.getElementById('splash-label')?.textContent === 'Повторное подключение (1/1)...');
-    await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 30000 });
+    await advanceUntil(t, screenIs(t, 'auth'), 8000);
     assert.deepEqual(await t.eval(() => [serverConnected, _workingOffline, CONFIG.motd]), [true, false, 'second']);
     assert.equal(probes, 2);
   });
@@ -236,6 +240,8 @@ describe('error screen', () => {
     await t.page.waitForFunction(() => currentScreen === 'auth');
     await t.navigate('error');
     await t.page.click('text=Повторить');
-    await t.page.waitForFunction(() => currentScreen === 'splash');
+    // The splash screen leads on by itself later: its visit is read from the record.
+    await until(async () => (await t.screens()).length >= 4, { what: 'the screen after "Повторить"' });
+    assert.deepEqual((await t.screens()).slice(0, 4), ['error', 'auth', 'error', 'splash']);
   });
 });

@@ -78,6 +78,10 @@
 //                                     a toast counts even after it has faded and gone,
 //                                     so a slow test cannot miss one
 //   t.forgetToasts()                  starts that record afresh
+//   t.screens()                       every screen the page was asked to show since it
+//                                     loaded, oldest first: navigate()'s first argument;
+//                                     a screen counts even after the page has led on
+//                                     from it, so a slow test cannot miss a short visit
 //   t.console                         console messages { type, text }
 //   t.pageErrors                      uncaught page errors (Error objects)
 //
@@ -323,6 +327,21 @@ function recordToasts() {
   }).observe(document, { childList: true, subtree: true });
 }
 
+// Records every screen the page asks navigate() for. The wrapper goes in just before
+// the page's own start-up handler runs (this handler was registered first), and every
+// caller reaches navigate through the global object, so each call is seen.
+function recordScreens() {
+  window.__orvScreens = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    const real = window.navigate;
+    if (typeof real !== 'function') return;
+    window.navigate = function (screen, ...rest) {
+      window.__orvScreens.push(screen);
+      return real.call(this, screen, ...rest);
+    };
+  });
+}
+
 function dropStartup() {
   const add = Document.prototype.addEventListener;
   Document.prototype.addEventListener = function (type, ...rest) {
@@ -487,10 +506,11 @@ async function reportFailure(testName, opened) {
     try {
       const st = await within(o.page.evaluate(() => ({
         screen: typeof currentScreen === 'string' ? currentScreen : null,
+        screens: window.__orvScreens || [],
         toasts: (window.__orvToasts || []).map(([text, type]) => `[${type}] ${text}`),
         text: (document.body ? document.body.innerText : '').replace(/\s+\n/g, '\n').slice(0, 2000),
       })));
-      lines.push(`screen: ${st.screen}`, `toasts (${st.toasts.length}):`, ...st.toasts.map((x) => '  ' + x));
+      lines.push(`screen: ${st.screen}`, `screens asked for: ${st.screens.join(' → ')}`, `toasts (${st.toasts.length}):`, ...st.toasts.map((x) => '  ' + x));
       lines.push('page text:', ...st.text.split('\n').filter(Boolean).map((l) => '  ' + l));
     } catch (e) {
       lines.push(`page state: ${e.message}`);
@@ -557,6 +577,8 @@ export function usePageHarness() {
         await context.addInitScript(installFakeBridge);
       }
       await context.addInitScript(recordToasts);
+      // Before dropStartup, which would refuse its start-up handler.
+      await context.addInitScript(recordScreens);
       if (options.boot === false) await context.addInitScript(dropStartup);
       if (options.storage) await context.addInitScript(seedStorage, options.storage);
       await context.route((url) => backend.matches(url.href), (route) => backend.handle(route));
@@ -584,6 +606,7 @@ export function usePageHarness() {
         forgetToasts: () => page.evaluate(() => {
           window.__orvToasts.length = 0;
         }),
+        screens: () => page.evaluate(() => window.__orvScreens.slice()),
         navigate: (screen, params) => page.evaluate(([s, p]) => navigate(s, p), [screen, params]),
         pauseClock: async () => {
           // The clock keeps running while we ask it the time: aim a little ahead, retry.
