@@ -428,12 +428,15 @@ describe('a session the backend no longer accepts (401)', () => {
       bridge: { get_saved_token: ANN.token },
       storage: { [KEY]: JSON.stringify({ username: 'ann', id: 7 }) },
       backend: { 'GET /notifications': EXPIRED },
+      // The start-up screen's own steps wait for the test to move the clock.
+      clock: 'paused',
     });
     // The restored session's unread count meets a 401: the session ends.
     await until(() => t.bridge.invokes('clear_auth').length === 1, { what: 'the session to end' });
     assert.equal(await t.eval(() => currentUser), null);
-    assert.equal(await t.eval(() => currentScreen), 'splash');
-    await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 30000 });
+    assert.deepEqual(await t.screens(), ['splash']);
+    await until(async () => (await t.eval(() => currentScreen)) === 'auth' || (await t.page.clock.runFor(100), false), { what: 'sign-in' });
+    assert.deepEqual(await t.screens(), ['splash', 'auth']);
     assert.equal(t.bridge.invokes('clear_auth').length, 1);
   });
 });

@@ -41,6 +41,8 @@
 //            waits for its 240 ms fade: start it with t.eval(() => { window._nav =
 //            navigate('x'); }), run the clock, then await t.eval(() => window._nav).
 //            Awaiting anything that needs a paused clock to move hangs the test.
+//            'paused': the fake clock is installed and paused before load, so no page
+//            timer fires, not even the start-up's, until the test moves the clock.
 //
 // Answers (bridge commands and backend routes alike):
 //   a plain value            bridge: resolves with it; backend: see reply objects
@@ -590,7 +592,11 @@ export function usePageHarness() {
       page.on('console', (m) => consoleMessages.push({ type: m.type(), text: m.text() }));
       page.on('pageerror', (e) => pageErrors.push(e));
       Object.assign(opened, { page, bridge, backend, consoleMessages, pageErrors });
-      if (options.clock) await page.clock.install(options.clock === true ? undefined : options.clock);
+      if (options.clock) {
+        await page.clock.install(options.clock === true || options.clock === 'paused' ? undefined : options.clock);
+        // The clock may only be paused ahead of its time.
+        if (options.clock === 'paused') await page.clock.pauseAt(Date.now() + 1000);
+      }
 
       await page.goto(state.server.url + '/index.html');
 
