@@ -94,6 +94,8 @@ BackendProcess::BackendProcess(BackendOptions options) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            // Read again: its last words may have come after the read above.
+            out = read_file(log);
             fs::remove_all(root_);
             throw std::runtime_error("orv-backend exited before listening:\n" + out);
         }
