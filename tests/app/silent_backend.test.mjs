@@ -65,7 +65,11 @@ test('with the backend silent for a minute, screen changes, the game dialog and 
       },
     });
     await app.waitForBridge();
-    await app.executeScript('saveSession(arguments[0])', user);
+    // The start-up screen leads on to the profile only with a sign-in it finds in
+    // place, which on a busy machine it may not: the sign-in is saved once it has led
+    // on to sign-in, and the profile asked for.
+    await app.waitFor(() => app.executeScript('return currentScreen === "auth"'), 30000);
+    await app.executeScript("saveSession(arguments[0]); return navigate('profile')", user);
     await app.waitFor(() => app.executeScript(
       'return currentScreen === "profile" && CONFIG.games.some((g) => g.id === arguments[0] && g.installed === true)',
       GAME.id), 30000);

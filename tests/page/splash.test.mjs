@@ -97,15 +97,19 @@ describe('splash screen', () => {
 
   test('the start-up probe joins the probe loop\'s pending probe instead of sending another', async () => {
     const ping = pending();
-    const t = await h.open({ bridge: { ping_server: ping }, boot: false });
+    // On the paused clock the start-up attempt's 3 s limit cannot pass before the test
+    // answers the probe; a retry would send a second probe of its own.
+    const t = await h.open({ bridge: { ping_server: ping }, boot: false, clock: true });
+    await t.pauseClock();
     await t.eval(() => {
       checkServer();
-      navigate('splash');
+      window._nav = navigate('splash');
     });
+    await advance(t, 350);
     await t.page.waitForFunction(() => document.getElementById('splash-label')?.textContent === 'Подключение к серверу...');
     await ping.until(1);
     ping.resolve(true);
-    await t.page.waitForFunction(() => currentScreen === 'auth', null, { timeout: 30000 });
+    await advanceUntil(t, screenIs(t, 'auth'), 6000);
     assert.equal(t.bridge.invokes('ping_server').length, 1);
     assert.equal(await t.eval(() => serverConnected), true);
   });
