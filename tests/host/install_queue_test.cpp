@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "commands/command_context.hpp"
 #include "commands/commands.hpp"
@@ -181,6 +183,65 @@ TEST_F(DownloadQueue, PauseKeepsThePartialArchiveAndThePlaceAndResumeContinuesWi
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const Server::Request& r) {
         return r.range == "bytes=" + std::to_string(kept.size()) + "-" && r.status == 206;
     })) << "the resumed download asks for what was missing";
+}
+
+// At the first downloading event after each arm(), notes "<game>:<its state in the
+// queue file>" as a launcher killed at that moment would leave the file.
+class QueueFileAtDownloadStart : public test::RecordingEventSink {
+public:
+    explicit QueueFileAtDownloadStart(fs::path file) : file_(std::move(file)) {}
+    void arm() { armed_ = true; }
+    std::vector<std::string> seen() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    void emit(const std::string& event, json payload) override {
+        if (event == "install_progress" && payload["stage"] == "downloading" && armed_.exchange(false)) {
+            const std::uint32_t id = payload["game_id"];
+            std::string state = "missing";
+            std::error_code ec;
+            if (fs::exists(file_, ec)) {
+                const json kept = json::parse(test::read_bytes(file_), nullptr, false);
+                if (kept.is_object() && kept["runs"].is_array())
+                    for (const auto& r : kept["runs"])
+                        if (r["gameId"] == id) state = r["state"];
+            }
+            std::lock_guard lock(mutex_);
+            seen_.push_back(std::to_string(id) + ":" + state);
+        }
+        RecordingEventSink::emit(event, std::move(payload));
+    }
+
+private:
+    const fs::path file_;
+    std::atomic<bool> armed_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> seen_;
+};
+
+TEST_F(DownloadQueue, ADownloadBeginsOnlyOnceItsRunIsInTheQueueFile) {
+    server.pace(4096, 20ms);
+    QueueFileAtDownloadStart sink(state / install::kQueueFileName);
+    const auto job = [&](std::uint32_t id) {
+        return install::InstallJob{id, server.url(), (tmp.path() / std::to_string(id)).string(), false, "G"};
+    };
+    // A started run.
+    sink.arm();
+    ASSERT_TRUE(runs->start(job(51), sink));
+    ASSERT_TRUE(runs->start(job(52), sink));
+    ASSERT_TRUE(downloading(sink, 51));
+    // A resumed run: paused while it waited, then given the free line.
+    ASSERT_TRUE(runs->pause(52));
+    ASSERT_TRUE(runs->cancel(51));
+    ASSERT_TRUE(finished(sink, 51));
+    ASSERT_EQ(queue_file()["runs"][0]["state"], "paused");
+    sink.arm();
+    ASSERT_TRUE(runs->resume(52));
+    server.pace(65536, 0ms);
+    ASSERT_TRUE(finished(sink, 52));
+    runs->wait_idle();
+    EXPECT_EQ(sink.seen(), (std::vector<std::string>{"51:active", "52:active"}));
+    expect_installed(52);
 }
 
 TEST_F(DownloadQueue, CancellingAWaitingRunEndsItAtOnce) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "messages.hpp"
@@ -131,8 +132,16 @@ void InstallRuns::launch_locked(std::uint32_t game_id, Run& run) {
     run.rate.reset();
     downloading_ = game_id;
     ++threads_;
+    // Within a change of the queue the run's thread waits until the queue that holds
+    // the run is on disk: a launcher killed at any moment of the download finds the run
+    // again when it starts.
+    std::promise<void> gate;
+    std::future<void> go = gate.get_future();
+    if (holding_starts_) held_starts_.push_back(std::move(gate));
+    else gate.set_value();
     try {
-        std::thread([this, game_id, events = run.events, job = run.job, options = run.options, token]() mutable {
+        std::thread([this, events = run.events, job = run.job, options = run.options, token, go = std::move(go)]() mutable {
+            go.wait();
             options.cancel = token.get();
             options.rate_limit = &limit_;
             {
@@ -235,13 +244,32 @@ void InstallRuns::save(const QueueSnapshot& snapshot) {
 template <class Change>
 bool InstallRuns::change_queue(Change&& change) {
     QueueSnapshot snapshot;
+    std::vector<std::promise<void>> starts;
+    // The runs the change started go once the change is written, or at once when the
+    // change throws: no thread waits forever.
+    struct LetGo {
+        std::vector<std::promise<void>>& starts;
+        ~LetGo() {
+            for (auto& start : starts) start.set_value();
+        }
+    } let_go{starts};
+    bool changed = false;
     {
         std::lock_guard lock(mutex_);
-        if (!change()) return false;
-        snapshot = snapshot_locked();
+        holding_starts_ = true;
+        try {
+            changed = change();
+            if (changed) snapshot = snapshot_locked();
+        } catch (...) {
+            holding_starts_ = false;
+            starts.swap(held_starts_);
+            throw;
+        }
+        holding_starts_ = false;
+        starts.swap(held_starts_);
     }
-    save(snapshot);
-    return true;
+    if (changed) save(snapshot);
+    return changed;
 }
 
 void InstallRuns::erase_locked(std::uint32_t game_id) {

@@ -8,7 +8,7 @@
 // Given a state folder, the table keeps there the queue (install/queue_file.hpp),
 // rewritten atomically at every change, and the rate limit; restore() takes the
 // queue up again after a restart, the active download continuing from its partial
-// archive. Every call takes one short lock and never waits for a run.
+// archive. A download a change starts begins only once that change is on disk. Every call takes one short lock and never waits for a run.
 //
 // Besides the page, the table tells its watchers (QueueWatchers): a sleep inhibitor
 // held exactly while a download runs, and a listener of each run's end.
@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -190,6 +191,10 @@ private:
     int threads_ = 0;  // run threads that have not ended yet
     std::condition_variable idle_;
     std::uint64_t generation_ = 0;  // of the last snapshot, under mutex_
+    // While a change of the queue holds the lock: the runs it started, whose threads
+    // wait until the change is written.
+    bool holding_starts_ = false;
+    std::vector<std::promise<void>> held_starts_;
 
     std::mutex file_mutex_;
     std::uint64_t written_generation_ = 0;  // under file_mutex_
