@@ -20,15 +20,19 @@ async function renderShell(t) {
     document.getElementById('screen-container').replaceChildren(frame);
   });
   await t.pauseClock(); // the toast stays until the clock runs on
-  await t.eval(() => showToast('Игра установлена!', 'success'));
+  // The toast as it stands once shown, without its pop-in: a layer that was animated
+  // keeps its glyphs placed for the animation for a while after it ends, so a busy
+  // machine could shot a few of them a fraction of a pixel off.
+  await t.eval(() => {
+    showToast('Игра установлена!', 'success');
+    for (const toast of document.querySelectorAll('body > .toast')) toast.style.animation = 'none';
+  });
   await t.page.mouse.move(700, 400);
-  // Let the toast's pop-in finish.
+  // Let any other finite animation finish.
   await t.eval(() => Promise.all(document.getAnimations().filter((a) => a.effect.getTiming().iterations !== Infinity).map((a) => a.finished)));
 }
 
-// A shot of the element once the picture has settled: two shots in a row alike. The
-// first frames after an animation ends may still show its last raster (a glyph or two
-// drawn a hair off) on a busy machine.
+// A shot of the element once the picture has settled: two shots in a row alike.
 async function shot(t, selector) {
   const clip = await t.page.locator(selector).boundingBox();
   let last = null;
