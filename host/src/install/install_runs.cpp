@@ -244,9 +244,9 @@ void InstallRuns::save(const QueueSnapshot& snapshot) {
 template <class Change>
 bool InstallRuns::change_queue(Change&& change) {
     QueueSnapshot snapshot;
+    // The runs the change started; they go once the change is written, or at once
+    // when the change throws: no thread waits for ever.
     std::vector<std::promise<void>> starts;
-    // The runs the change started go once the change is written, or at once when the
-    // change throws: no thread waits forever.
     struct LetGo {
         std::vector<std::promise<void>>& starts;
         ~LetGo() {
@@ -256,17 +256,18 @@ bool InstallRuns::change_queue(Change&& change) {
     bool changed = false;
     {
         std::lock_guard lock(mutex_);
+        // Ends before the lock is let go, however the change ends.
+        struct Hold {
+            InstallRuns& runs;
+            std::vector<std::promise<void>>& starts;
+            ~Hold() {
+                runs.holding_starts_ = false;
+                starts.swap(runs.held_starts_);
+            }
+        } hold{*this, starts};
         holding_starts_ = true;
-        try {
-            changed = change();
-            if (changed) snapshot = snapshot_locked();
-        } catch (...) {
-            holding_starts_ = false;
-            starts.swap(held_starts_);
-            throw;
-        }
-        holding_starts_ = false;
-        starts.swap(held_starts_);
+        changed = change();
+        if (changed) snapshot = snapshot_locked();
     }
     if (changed) save(snapshot);
     return changed;

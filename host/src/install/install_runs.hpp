@@ -8,7 +8,8 @@
 // Given a state folder, the table keeps there the queue (install/queue_file.hpp),
 // rewritten atomically at every change, and the rate limit; restore() takes the
 // queue up again after a restart, the active download continuing from its partial
-// archive. A download a change starts begins only once that change is on disk. Every call takes one short lock and never waits for a run.
+// archive. A download that a change of the queue starts begins only once that change
+// is on disk. Every call takes one short lock and never waits for a run.
 //
 // Besides the page, the table tells its watchers (QueueWatchers): a sleep inhibitor
 // held exactly while a download runs, and a listener of each run's end.
