@@ -28,8 +28,12 @@ async function renderShell(t) {
     for (const toast of document.querySelectorAll('body > .toast')) toast.style.animation = 'none';
   });
   await t.page.mouse.move(700, 400);
-  // Let any other finite animation finish.
+  // Let any other finite animation finish, and stop the unread badge's endless pulse
+  // at its rest: an animated layer may be drawn a hair off long after a shot stopped it.
   await t.eval(() => Promise.all(document.getAnimations().filter((a) => a.effect.getTiming().iterations !== Infinity).map((a) => a.finished)));
+  await t.eval(() => {
+    for (const badge of document.querySelectorAll('.titlebar .badge')) badge.style.animation = 'none';
+  });
 }
 
 // A shot of the element once the picture has settled: two shots in a row alike.
