@@ -20,20 +20,17 @@ async function renderShell(t) {
     document.getElementById('screen-container').replaceChildren(frame);
   });
   await t.pauseClock(); // the toast stays until the clock runs on
-  // The toast as it stands once shown, without its pop-in: a layer that was animated
-  // keeps its glyphs placed for the animation for a while after it ends, so a busy
-  // machine could shot a few of them a fraction of a pixel off.
+  // The toast and the unread badge still, without the toast's pop-in and the badge's
+  // endless pulse: a layer that was animated may keep its glyphs placed for the
+  // animation for a while after it stops, so a busy machine could shoot a few of them
+  // a fraction of a pixel off.
   await t.eval(() => {
     showToast('Игра установлена!', 'success');
-    for (const toast of document.querySelectorAll('body > .toast')) toast.style.animation = 'none';
+    for (const el of document.querySelectorAll('body > .toast, .titlebar .badge')) el.style.animation = 'none';
   });
   await t.page.mouse.move(700, 400);
-  // Let any other finite animation finish, and stop the unread badge's endless pulse
-  // at its rest: an animated layer may be drawn a hair off long after a shot stopped it.
+  // Let any other finite animation finish.
   await t.eval(() => Promise.all(document.getAnimations().filter((a) => a.effect.getTiming().iterations !== Infinity).map((a) => a.finished)));
-  await t.eval(() => {
-    for (const badge of document.querySelectorAll('.titlebar .badge')) badge.style.animation = 'none';
-  });
 }
 
 // A shot of the element once the picture has settled: two shots in a row alike.
