@@ -1,5 +1,5 @@
-// Benchmark driver: runs one install job (or only the unpacking) and prints the time
-// taken and the process's memory. Used by run.sh; not part of the tests.
+// Benchmark driver: runs one install job (or only the unpacking) and prints the time,
+// processor time and memory it took. Used by run.sh; not part of the tests.
 //   install_bench install <url> <install dir>   (XDG_CACHE_HOME holds the partial archive)
 //   install_bench unpack <zip> <install dir>
 #include <sys/resource.h>
@@ -19,16 +19,28 @@
 
 namespace {
 
+// Processor time of the whole process so far (every thread, user and system), in seconds.
+double cpu_seconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+}
+
 class CountingSink : public orv::EventSink {
 public:
     void emit(const std::string& event, nlohmann::json payload) override {
         ++count;
         if (event == "install_error") error = payload.get<std::string>();
-        if (event == "install_progress" && payload.value("stage", "") == "done") done_at = std::chrono::steady_clock::now();
+        if (event == "install_progress" && payload.value("stage", "") == "done") {
+            done_at = std::chrono::steady_clock::now();
+            cpu_at_done = cpu_seconds();
+        }
     }
     long count = 0;
     std::string error;
     std::optional<std::chrono::steady_clock::time_point> done_at;
+    double cpu_at_done = -1;
 };
 
 // Resident memory now, in KiB, from /proc/self/status.
@@ -60,6 +72,7 @@ int main(int argc, char** argv) {
     // An install counts until the player is told it is done; the run's end, after its
     // bookkeeping, is printed beside it.
     std::optional<std::chrono::steady_clock::time_point> done_at;
+    double cpu_at_done = -1;
     if (std::strcmp(argv[1], "install") == 0) {
         CountingSink sink;
         orv::install::InstallJob job{1, argv[2], argv[3], false, "Bench"};
@@ -67,6 +80,7 @@ int main(int argc, char** argv) {
         error = sink.error;
         events = sink.count;
         done_at = sink.done_at;
+        cpu_at_done = sink.cpu_at_done;
     } else {
         orv::install::FileArchiveSource source(argv[2]);
         try {
@@ -78,12 +92,17 @@ int main(int argc, char** argv) {
         }
     }
     const auto end = std::chrono::steady_clock::now();
+    const double cpu_at_end = cpu_seconds();
     const auto since_start = [&](std::chrono::steady_clock::time_point t) {
         return std::chrono::duration<double>(t - start).count();
     };
-    std::printf("seconds=%.3f until_end=%.3f events=%ld rss_before_kib=%ld peak_kib=%ld growth_kib=%ld\n",
-                since_start(done_at.value_or(end)), since_start(end), events, rss_before, peak_kib(),
-                peak_kib() - rss_before);
+    // cpu= is the processor time up to the same moment as seconds=, cpu_to_end= up to
+    // the run's end.
+    std::printf(
+        "seconds=%.3f until_end=%.3f cpu=%.3f cpu_to_end=%.3f events=%ld rss_before_kib=%ld peak_kib=%ld "
+        "growth_kib=%ld\n",
+        since_start(done_at.value_or(end)), since_start(end), cpu_at_done >= 0 ? cpu_at_done : cpu_at_end,
+        cpu_at_end, events, rss_before, peak_kib(), peak_kib() - rss_before);
     if (!error.empty()) {
         std::fprintf(stderr, "failed: %s\n", error.c_str());
         return 1;

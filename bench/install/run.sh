@@ -11,6 +11,11 @@
 # bookkeeping, is shown beside it). Every install is also set against the longer of
 # its two halves, measured in the same run: the download alone (`curl -s -o`) and the
 # launcher's parallel unpacking alone.
+# Processor time is counted too (user + system, the loopback server's share included):
+# the install's against the sum of its halves', and the install's time against that sum
+# spread over every core, the least time this machine's processors allow for the same
+# work when the server, the download and the unpacking share them; and against its own
+# processor time spread over every core (near 1x: the install never left a core idle).
 # Goals: install <= 0.25x curl + unzip -q; install <= 1.15x max(download alone, unpack
 # alone), at loopback and at 50 MB/s; unpack alone <= 0.25x unzip -q; Deflate64
 # <= 1.3x 7zz x; at 50 MB/s install <= 1.15x the download alone; update <= 15 % of
@@ -64,6 +69,10 @@ SERVER_PID=$!
 for _ in $(seq 1200); do curl -s -o /dev/null "http://127.0.0.1:$PORT/" && break; sleep 0.1; done
 
 now() { date +%s.%N; }
+TIMEFORMAT='%3U %3S'
+CORES=$(nproc)
+# The loopback server's processor time so far, in seconds.
+server_cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$SERVER_PID/stat"; }
 elapsed() { python3 -c "print(f'{$2 - $1:.2f}')"; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 sync_drop() { sync; }
@@ -72,18 +81,21 @@ mkdir -p "$WORK/cache"
 for kind in $KINDS; do
   url="http://127.0.0.1:$PORT/$kind.zip"
   # Reference: download then unpack with the usual tools.
-  sync_drop; t0=$(now)
-  $N curl -s -o "$WORK/ref.zip" "$url"
-  t1=$(now)
+  sync_drop; s0=$(server_cpu); t0=$(now)
+  curl_cpu=$({ time $N curl -s -o "$WORK/ref.zip" "$url" 2>/dev/null; } 2>&1 | awk '{ print $1 + $2 }')
+  t1=$(now); s1=$(server_cpu)
+  download_cpu=$(python3 -c "print(f'{$curl_cpu + $s1 - $s0:.2f}')")
   if [ "$kind" = deflate ]; then $N unzip -q "$WORK/ref.zip" -d "$WORK/ref"; else $N "$SEVEN" x -bso0 -bsp0 -o"$WORK/ref" "$WORK/ref.zip" >/dev/null; fi
   t2=$(now)
   ref_total=$(elapsed "$t0" "$t2"); ref_unpack=$(elapsed "$t1" "$t2"); ref_download=$(elapsed "$t0" "$t1")
   rm -rf "$WORK/ref"
 
   # The launcher's install job.
-  sync_drop
+  sync_drop; s0=$(server_cpu)
   out=$(XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config" $N "$BENCH" install "$url" "$WORK/game")
+  s1=$(server_cpu)
   ours_total=$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$out")
+  install_cpu=$(python3 -c "print(f'{$(sed -E 's/.* cpu=([0-9.]+).*/\1/' <<<"$out") + $s1 - $s0:.2f}')")
   ours_end=$(sed -E 's/.*until_end=([0-9.]+).*/\1/' <<<"$out")
   growth=$(sed -E 's/.*growth_kib=(-?[0-9]+).*/\1/' <<<"$out")
   diff -rq "$WORK/src" "$WORK/game" >/dev/null || { echo "unpacked files differ from the source"; exit 1; }
@@ -93,6 +105,7 @@ for kind in $KINDS; do
   sync_drop
   out=$($N "$BENCH" unpack "$WORK/ref.zip" "$WORK/game")
   ours_unpack=$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$out")
+  unpack_cpu=$(sed -E 's/.* cpu=([0-9.]+).*/\1/' <<<"$out")
   diff -rq "$WORK/src" "$WORK/game" >/dev/null || { echo "unpacked files differ from the source"; exit 1; }
   rm -rf "$WORK/game" "$WORK/ref.zip"
 
@@ -104,6 +117,13 @@ for kind in $KINDS; do
   longer=$(python3 -c "print(max($ref_download, $ours_unpack))")
   echo "$kind: install ${ours_total}s vs max(download alone ${ref_download}s, unpack alone ${ours_unpack}s) =" \
        "$(ratio "$ours_total" "$longer")x"
+  halves_cpu=$(python3 -c "print(f'{$download_cpu + $unpack_cpu:.2f}')")
+  echo "$kind: processor time: install until done ${install_cpu}s vs download alone ${download_cpu}s +" \
+       "unpack alone ${unpack_cpu}s = $(ratio "$install_cpu" "$halves_cpu")x (the server's share included)"
+  echo "$kind: install ${ours_total}s vs the halves' processor time spread over $CORES cores" \
+       "($(python3 -c "print(f'{$halves_cpu / $CORES:.2f}')")s) = $(ratio "$ours_total * $CORES" "$halves_cpu")x;" \
+       "vs its own processor time spread over $CORES cores" \
+       "($(python3 -c "print(f'{$install_cpu / $CORES:.2f}')")s) = $(ratio "$ours_total * $CORES" "$install_cpu")x"
   if [ "$kind" = deflate ]; then deflate_unpack_alone=$ours_unpack; fi
 done
 
