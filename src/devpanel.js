@@ -110,18 +110,36 @@ function getKZKey() {
   return entered || '';
 }
 
+// The newest load of each editor's file. While it runs the editor takes no typing, so
+// the reply never overwrites what was typed meanwhile; an older reply that comes late
+// changes nothing.
+const _kzFileLoads = {};
+
 async function kzLoadFile(type) {
   const select = document.getElementById('kz-' + type + '-file');
   const file = (select && select.value) || _KZ_DEFAULT_FILES[type];
   const editor = document.getElementById('kz-' + type + '-editor');
+  const load = (_kzFileLoads[type] || 0) + 1;
+  _kzFileLoads[type] = load;
+  const newest = () => _kzFileLoads[type] === load;
+  if (editor) {
+    editor.readOnly = true;
+    editor.setAttribute('aria-busy', 'true');
+  }
   try {
     // The time query keeps a cached copy from being used.
     const res = await fetch(file + '?t=' + Date.now());
     const text = await res.text();
+    if (!newest()) return;
     if (editor) editor.value = text;
     kzLog('✓ Загружено: ' + file);
   } catch (e) {
-    kzLog('✗ Не удалось загрузить: ' + file);
+    if (newest()) kzLog('✗ Не удалось загрузить: ' + file);
+  } finally {
+    if (editor && newest()) {
+      editor.readOnly = false;
+      editor.removeAttribute('aria-busy');
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // Developer panel: configuration view and save, live styles and scripts, screen reload.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness, abort } from './lib/harness.mjs';
+import { usePageHarness, abort, until } from './lib/harness.mjs';
 
 const h = usePageHarness();
 
@@ -196,6 +196,51 @@ describe('file tabs', () => {
     assert.ok(!html.includes('unsaved edit'));
   });
 
+  test('the editor takes no typing while its file loads; a late older reply changes nothing', async () => {
+    const t = await h.open({ boot: false });
+    await t.navigate('auth');
+    // The splash source's replies wait until the test lets them go.
+    const held = [];
+    await t.page.route(/\/screens\/splash\.html\?t=/, (route) => held.push(route));
+    const busy = () =>
+      t.eval(() => {
+        const editor = document.getElementById('kz-html-editor');
+        return [editor.readOnly, editor.getAttribute('aria-busy')];
+      });
+    await t.eval(() => {
+      toggleKZ();
+      document.getElementById('kz-html-editor').value = 'before';
+      window._olderLoad = kzLoadFile('html'); // splash.html, the select's first file
+    });
+    await until(() => held.length === 1, { what: 'the splash source requested' });
+    assert.deepEqual(await busy(), [true, 'true']);
+    await t.page.focus('#kz-html-editor');
+    await t.page.keyboard.type('typed');
+    assert.equal(await editorText(t, 'kz-html-editor'), 'before');
+
+    // A newer load of the same editor wins, and the editor takes typing again.
+    await t.eval(() => {
+      document.getElementById('kz-html-file').value = 'screens/auth.html';
+      return kzLoadFile('html');
+    });
+    assert.deepEqual(await busy(), [false, null]);
+    assert.ok((await editorText(t, 'kz-html-editor')).includes('init_auth'));
+    assert.equal(await logText(t), '✓ Загружено: screens/auth.html');
+
+    // The older reply comes in: its load ends without touching the editor or the log.
+    await held[0].continue();
+    await t.eval(() => window._olderLoad);
+    assert.ok((await editorText(t, 'kz-html-editor')).includes('init_auth'));
+    assert.equal(await logText(t), '✓ Загружено: screens/auth.html');
+    assert.deepEqual(await busy(), [false, null]);
+
+    // A load that gets no reply says so and leaves the editor usable.
+    await t.page.route(/\/screens\/auth\.html\?t=/, (route) => route.abort('failed'));
+    await t.eval(() => kzLoadFile('html'));
+    assert.equal(await logText(t), '✗ Не удалось загрузить: screens/auth.html');
+    assert.deepEqual(await busy(), [false, null]);
+  });
+
   test('files are fetched with a time query so no cached copy is used', async () => {
     const t = await h.open({ boot: false });
     const urls = [];
@@ -276,6 +321,8 @@ describe('keys', () => {
     );
 
     await t.page.click('.kz-tab:nth-child(2)');
+    // The tab loads its file; the editor takes typing once it is in.
+    await t.page.waitForFunction(() => !document.getElementById('kz-css-editor').readOnly);
     await t.page.click('#kz-css-editor');
     await t.page.keyboard.type('a { }');
     await t.page.keyboard.press('Escape');
