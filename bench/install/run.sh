@@ -4,7 +4,8 @@
 # overlapped) with `curl -s -o` + `unzip -q` (`7zz x` for Deflate64), unpacking alone
 # with the same tools, and reports the growth of the process's peak memory during an
 # install. Then, side by side in the same run: the install against a server limited
-# to 50 MB/s beside `curl -s -o` of the same archive from it (the download alone), and
+# to a rate (50 MB/s unless BENCH_RATES lists others) beside `curl -s -o` of the same
+# archive from it (the download alone), and
 # an update of 64 incompressible 1 MiB files of which 2 changed (bytes fetched against
 # the new archive).
 # An install counts until the player is told it is done (the run's end, after its
@@ -24,6 +25,7 @@
 #   bash bench/install/run.sh                       # 1 GiB in 5,000 files
 #   BENCH_MB=200 BENCH_FILES=1000 bash bench/install/run.sh
 #   BENCH_KINDS=deflate bash bench/install/run.sh   # without the Deflate64 round
+#   BENCH_RATES="50 200 400" bash bench/install/run.sh   # more limited rates (MB/s)
 #
 # Builds the driver in ORV_BENCH_BUILD_DIR (default build-bench, release). Everything
 # runs niced; needs zip, unzip, curl and 7zz (Debian 7zip), python3 for the server.
@@ -127,32 +129,40 @@ for kind in $KINDS; do
   if [ "$kind" = deflate ]; then deflate_unpack_alone=$ours_unpack; fi
 done
 
-# At 50 MB/s: the download alone (curl) against the install, which unpacks meanwhile.
-mkfifo "$WORK/hold"
-$N "$BUILD/bench/install/orv_bench_serve" "$WORK/deflate.zip" 50 <"$WORK/hold" >"$WORK/limited.out" &
-LIMITED_PID=$!
-exec 3>"$WORK/hold"
-# It reads the whole archive into memory first.
-for _ in $(seq 1200); do grep -q '^url=' "$WORK/limited.out" 2>/dev/null && break; sleep 0.1; done
-url=$(sed -n 's/^url=//p' "$WORK/limited.out")
-[ -n "$url" ] || { echo "the rate-limited server did not start"; exit 1; }
-t0=$(now)
-$N curl -s -o "$WORK/ref.zip" "$url"
-t1=$(now)
-download_alone=$(elapsed "$t0" "$t1")
-rm -f "$WORK/ref.zip"
-rm -rf "$WORK/cache" "$WORK/config"
-out=$(XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config" $N "$BENCH" install "$url" "$WORK/game")
-limited_install=$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$out")
-diff -rq "$WORK/src" "$WORK/game" >/dev/null || { echo "unpacked files differ from the source"; exit 1; }
-rm -rf "$WORK/game"
-exec 3>&-
-wait "$LIMITED_PID" || true
-LIMITED_PID=
-echo "at 50 MB/s: install ${limited_install}s vs download alone (curl -s -o) ${download_alone}s =" \
-     "$(ratio "$limited_install" "$download_alone")x;" \
-     "vs max(download alone, unpack alone ${deflate_unpack_alone:-?}s) =" \
-     "$(ratio "$limited_install" "$(python3 -c "print(max($download_alone, ${deflate_unpack_alone:-0}))")")x"
+# At each limited rate (BENCH_RATES, MB/s; 50 unless told): the download alone (curl)
+# against the install, which unpacks meanwhile. Between the rate where the download is
+# the longer half and the one where the two halves' processor time no longer fits on
+# the machine's cores, this shows whether the install keeps to the longer half.
+for rate in ${BENCH_RATES:-50}; do
+  rm -f "$WORK/hold" "$WORK/limited.out"
+  mkfifo "$WORK/hold"
+  $N "$BUILD/bench/install/orv_bench_serve" "$WORK/deflate.zip" "$rate" <"$WORK/hold" >"$WORK/limited.out" &
+  LIMITED_PID=$!
+  exec 3>"$WORK/hold"
+  # It reads the whole archive into memory first.
+  for _ in $(seq 1200); do grep -q '^url=' "$WORK/limited.out" 2>/dev/null && break; sleep 0.1; done
+  url=$(sed -n 's/^url=//p' "$WORK/limited.out")
+  [ -n "$url" ] || { echo "the rate-limited server did not start"; exit 1; }
+  sync_drop
+  t0=$(now)
+  $N curl -s -o "$WORK/ref.zip" "$url"
+  t1=$(now)
+  download_alone=$(elapsed "$t0" "$t1")
+  rm -f "$WORK/ref.zip"
+  rm -rf "$WORK/cache" "$WORK/config"
+  sync_drop
+  out=$(XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config" $N "$BENCH" install "$url" "$WORK/game")
+  limited_install=$(sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$out")
+  diff -rq "$WORK/src" "$WORK/game" >/dev/null || { echo "unpacked files differ from the source"; exit 1; }
+  rm -rf "$WORK/game"
+  exec 3>&-
+  wait "$LIMITED_PID" || true
+  LIMITED_PID=
+  echo "at $rate MB/s: install ${limited_install}s vs download alone (curl -s -o) ${download_alone}s =" \
+       "$(ratio "$limited_install" "$download_alone")x;" \
+       "vs max(download alone, unpack alone ${deflate_unpack_alone:-?}s) =" \
+       "$(ratio "$limited_install" "$(python3 -c "print(max($download_alone, ${deflate_unpack_alone:-0}))")")x"
+done
 
 # Update where 2 of 64 incompressible 1 MiB files changed.
 mkdir -p "$WORK/delta"

@@ -20,12 +20,9 @@ int main(int argc, char** argv) {
     std::string archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     orv::test::RangeArchiveServer server(orv::test::RangeArchiveServer::version(std::move(archive), "\"bench\""));
     const double rate = std::atof(argv[2]);
-    // A million bytes every 1/rate of a second (20 ms at 50 MB/s); sending them adds a
-    // little, so the rate is a ceiling.
-    if (rate > 0) {
-        const auto pause = std::chrono::milliseconds(static_cast<long>(1000.0 / rate));
-        server.pace(1000000, pause);
-    }
+    // A hundredth of a second's worth of bytes, then a 10 ms pause (500,000 bytes at
+    // 50 MB/s); sending them adds a little, so the rate is a ceiling.
+    if (rate > 0) server.pace(static_cast<std::size_t>(rate * 10000.0), std::chrono::milliseconds(10));
     const std::string url = server.url();
     std::printf("url=%s\n", url.c_str());
     std::fflush(stdout);
