@@ -58,16 +58,15 @@ function kzTab(name) {
   else kzLoadFile(name);
 }
 
-async function kzLoadConfig() {
-  const editor = document.getElementById('kz-config-editor');
-  try {
-    const reply = await _backendRequest('/config', { read: 'text', anyStatus: true });
-    if (editor) editor.value = reply.data;
-    kzLog('✓ Config загружен с сервера');
-  } catch (e) {
-    if (editor) editor.value = JSON.stringify(CONFIG, null, 2);
-    kzLog('⚠ Сервер недоступен — показан локальный config');
-  }
+function kzLoadConfig() {
+  return _kzLoadEditor('config', async () => {
+    try {
+      const reply = await _backendRequest('/config', { read: 'text', anyStatus: true });
+      return { text: reply.data, log: '✓ Config загружен с сервера' };
+    } catch (e) {
+      return { text: JSON.stringify(CONFIG, null, 2), log: '⚠ Сервер недоступен — показан локальный config' };
+    }
+  });
 }
 
 async function kzSaveConfig() {
@@ -110,37 +109,46 @@ function getKZKey() {
   return entered || '';
 }
 
-// The newest load of each editor's file. While it runs the editor takes no typing, so
-// the reply never overwrites what was typed meanwhile; an older reply that comes late
-// changes nothing.
-const _kzFileLoads = {};
+// The newest load of each editor. While it runs the editor takes no typing, so the
+// reply never overwrites what was typed meanwhile; an older reply that comes late
+// changes nothing. `read` gives the editor's new text and the log line, or only a
+// log line when the editor keeps its text.
+const _kzEditorLoads = {};
 
-async function kzLoadFile(type) {
-  const select = document.getElementById('kz-' + type + '-file');
-  const file = (select && select.value) || _KZ_DEFAULT_FILES[type];
-  const editor = document.getElementById('kz-' + type + '-editor');
-  const load = (_kzFileLoads[type] || 0) + 1;
-  _kzFileLoads[type] = load;
-  const newest = () => _kzFileLoads[type] === load;
+async function _kzLoadEditor(name, read) {
+  const editor = document.getElementById('kz-' + name + '-editor');
+  const load = (_kzEditorLoads[name] || 0) + 1;
+  _kzEditorLoads[name] = load;
+  const newest = () => _kzEditorLoads[name] === load;
   if (editor) {
     editor.readOnly = true;
     editor.setAttribute('aria-busy', 'true');
   }
   try {
-    // The time query keeps a cached copy from being used.
-    const res = await fetch(file + '?t=' + Date.now());
-    const text = await res.text();
+    const outcome = await read();
     if (!newest()) return;
-    if (editor) editor.value = text;
-    kzLog('✓ Загружено: ' + file);
-  } catch (e) {
-    if (newest()) kzLog('✗ Не удалось загрузить: ' + file);
+    if (editor && outcome.text !== undefined) editor.value = outcome.text;
+    kzLog(outcome.log);
   } finally {
     if (editor && newest()) {
       editor.readOnly = false;
       editor.removeAttribute('aria-busy');
     }
   }
+}
+
+function kzLoadFile(type) {
+  const select = document.getElementById('kz-' + type + '-file');
+  const file = (select && select.value) || _KZ_DEFAULT_FILES[type];
+  return _kzLoadEditor(type, async () => {
+    try {
+      // The time query keeps a cached copy from being used.
+      const res = await fetch(file + '?t=' + Date.now());
+      return { text: await res.text(), log: '✓ Загружено: ' + file };
+    } catch (e) {
+      return { log: '✗ Не удалось загрузить: ' + file };
+    }
+  });
 }
 
 function kzApplyCSS() {

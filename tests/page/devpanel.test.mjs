@@ -1,12 +1,18 @@
 // Developer panel: configuration view and save, live styles and scripts, screen reload.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness, abort, until } from './lib/harness.mjs';
+import { usePageHarness, abort, pending, until } from './lib/harness.mjs';
 
 const h = usePageHarness();
 
 const logText = (t) => t.eval(() => document.getElementById('kz-log').textContent);
 const editorText = (t, id) => t.eval((i) => document.getElementById(i).value, id);
+// An editor's [readOnly, aria-busy]: [true, 'true'] while its text loads.
+const editorBusy = (t, id) =>
+  t.eval((i) => {
+    const editor = document.getElementById(i);
+    return [editor.readOnly, editor.getAttribute('aria-busy')];
+  }, id);
 const panelShown = (t) =>
   t.eval(() => !document.getElementById('kz-panel').classList.contains('hidden'));
 
@@ -168,6 +174,43 @@ describe('config tab', () => {
       return currentScreen === 'main' && wrap && wrap.dataset.mark !== 'main-1';
     });
   });
+
+  test('the configuration editor takes no typing while it loads; a late older reply changes nothing', async () => {
+    const t = await h.open({ boot: false, backend: { 'GET /config': { status: 200, body: '{"v":1}' } } });
+    await t.navigate('auth');
+    await openPanel(t);
+    const busy = () => editorBusy(t, 'kz-config-editor');
+    assert.deepEqual(await busy(), [false, null]);
+
+    // A reload (the ↺ button) whose reply the test holds.
+    const held = pending();
+    t.backend.on('GET /config', held);
+    await t.eval(() => {
+      window._olderLoad = kzLoadConfig();
+    });
+    await held.until(1);
+    assert.deepEqual(await busy(), [true, 'true']);
+    await t.page.focus('#kz-config-editor');
+    await t.page.keyboard.type('typed');
+    assert.equal(await editorText(t, 'kz-config-editor'), '{"v":1}');
+
+    // A newer load wins and frees the editor.
+    t.backend.on('GET /config', { status: 200, body: '{"v":3}' });
+    await t.eval(() => kzLoadConfig());
+    assert.deepEqual(await busy(), [false, null]);
+    assert.equal(await editorText(t, 'kz-config-editor'), '{"v":3}');
+
+    // The held reply fails late: its load would show the local configuration and warn,
+    // but it is no longer the newest, so it changes nothing.
+    held.resolve(abort());
+    await t.eval(() => window._olderLoad);
+    assert.equal(await editorText(t, 'kz-config-editor'), '{"v":3}');
+    assert.equal(await logText(t), '✓ Config загружен с сервера');
+    assert.deepEqual(await busy(), [false, null]);
+    await t.page.keyboard.press('End');
+    await t.page.keyboard.type(' ');
+    assert.equal(await editorText(t, 'kz-config-editor'), '{"v":3} ');
+  });
 });
 
 describe('file tabs', () => {
@@ -202,11 +245,7 @@ describe('file tabs', () => {
     // The splash source's replies wait until the test lets them go.
     const held = [];
     await t.page.route(/\/screens\/splash\.html\?t=/, (route) => held.push(route));
-    const busy = () =>
-      t.eval(() => {
-        const editor = document.getElementById('kz-html-editor');
-        return [editor.readOnly, editor.getAttribute('aria-busy')];
-      });
+    const busy = () => editorBusy(t, 'kz-html-editor');
     await t.eval(() => {
       toggleKZ();
       document.getElementById('kz-html-editor').value = 'before';
