@@ -58,6 +58,12 @@ std::string corrupt_entry(const std::string& name, const std::string& detail) {
     return "Файл " + quoted(name) + " в архиве повреждён: " + detail;
 }
 
+std::string encrypted_entry(const std::string& name) { return "Файл «" + name + "» в архиве зашифрован"; }
+std::string unsupported_method_entry(const std::string& name, std::uint16_t method, const char* method_name) {
+    const std::string which = method_name ? std::string(method_name) : "метод " + std::to_string(method);
+    return "Файл «" + name + "» в архиве сжат методом, который лаунчер не поддерживает (" + which + ")";
+}
+
 std::string format_size(std::uint64_t bytes) {
     const std::uint64_t mib_tenths = tenths(bytes, kMiB);
     // 1023,96 МБ would show as "1024,0 МБ": such a size already reads as gigabytes.

@@ -51,6 +51,10 @@ std::string link_instead_of_file(const std::string& path);
 std::string cannot_create_entry(const std::string& name, int os_error);
 std::string cannot_write_entry(const std::string& name, int os_error);
 std::string corrupt_entry(const std::string& name, const std::string& detail);
+// An entry the launcher cannot unpack: the install stops before writing anything.
+std::string encrypted_entry(const std::string& name);
+// `method_name` may be null: the method's number is shown instead.
+std::string unsupported_method_entry(const std::string& name, std::uint16_t method, const char* method_name);
 
 // Disk space. A size for the player: ГБ from 1 GiB up, МБ below, one decimal place
 // after a decimal comma, rounded half up ("1,5 ГБ", "700,0 МБ"); binary units, as

@@ -203,6 +203,36 @@ TEST_F(DeltaUpdate, ACancelledUpdateSaysSoAndKeepsTheOldManifest) {
     EXPECT_EQ(lookup.manifest.archive.etag, "\"v1\"");
 }
 
+TEST_F(DeltaUpdate, AnEntryThatCannotBeUnpackedFailsTheRunAndChangesNothing) {
+    // The last entry is encrypted: a whole download streams every other entry first.
+    auto with_locked_entry = [](std::vector<test::FixtureEntry> entries) {
+        entries.push_back({"data/level1.pak", "locked", 8, 0x0001});
+        return test::build_zip(entries);
+    };
+    const std::string refusal = "Файл «data/level1.pak» в архиве зашифрован";
+    ASSERT_TRUE(install(server.url(), dest).done());
+    const auto installed = test::folder_snapshot(dest);
+    for (bool ranges : {true, false}) {
+        SCOPED_TRACE(ranges ? "the archive's end read first" : "a server that ignores ranges");
+        server.ignore_ranges(!ranges);
+        server.serve(Server::version(with_locked_entry(game()), ranges ? "\"new\"" : "\"plain\""));
+        const fs::path fresh = tmp.path() / "Games" / (ranges ? "Fresh" : "Fresh2");
+        const auto first = install(server.url(), fresh);
+        EXPECT_FALSE(first.done());
+        EXPECT_EQ(first.failure(), refusal);
+        EXPECT_FALSE(fs::exists(fresh));
+
+        server.serve(Server::version(with_locked_entry(game({3, 10}, 2)), ranges ? "\"v2\"" : "\"v3\""));
+        const auto update = install(server.url(), dest);
+        EXPECT_FALSE(update.done());
+        EXPECT_EQ(update.failure(), refusal);
+        EXPECT_EQ(test::folder_snapshot(dest), installed);
+        const auto lookup = install::load_manifest(dest);
+        ASSERT_EQ(lookup.state, install::ManifestLookup::State::Present);
+        EXPECT_EQ(lookup.manifest.archive.etag, "\"v1\"");
+    }
+}
+
 TEST(DeltaPlan, ComparesSizeThenCrcAndMergesNeighbours) {
     test::TempDir tmp;
     const std::string bytes = test::build_zip({{"a.bin", "aaaa", 0}, {"b.bin", "bbbb", 0}, {"c.bin", "cccc", 0},

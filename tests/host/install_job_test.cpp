@@ -19,6 +19,7 @@
 #include "install/install_job.hpp"
 #include "install_events.hpp"
 #include "update/manifest.hpp"
+#include "full_device.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"
 
@@ -326,6 +327,7 @@ TEST_F(InstallJob, ConnectionRefusedIsAConnectionError) {
 }
 
 TEST_F(InstallJob, WriteFailuresAreReportedNotDone) {
+    if (!test::can_make_devices()) GTEST_SKIP() << "a full disk is a device node here, which needs root";
     const struct {
         const char* label;
         std::function<void()> prepare;
@@ -336,7 +338,7 @@ TEST_F(InstallJob, WriteFailuresAreReportedNotDone) {
         {"download disk full", [] {}, "Не удалось записать файл: ", true},
         // The install folder's disk is full.
         {"unpack disk full",
-         [&] { fs::create_directories(dest); fs::create_symlink("/dev/full", dest / "game.exe"); },
+         [&] { fs::create_directories(dest); ASSERT_TRUE(test::make_full_device(dest / "game.exe")); },
          "Не удалось записать файл \"game.exe\": ", false},
         // The install folder cannot be created: a file has its name.
         {"install folder", [&] { fs::create_directories(dest.parent_path()); test::write_file(dest, "x"); }, "", false},

@@ -62,7 +62,7 @@ TEST_F(Manifests, ListsTheFilesUnpackingWrites) {
 TEST_F(Manifests, IsKeptPerFolderInTheUserDataFolderAndReadsBack) {
     const fs::path folder = games.path() / "Game";
     InstallManifest manifest = manifest_from_directory(
-        directory_of(test::build_zip({{"a.txt", "a", 0}, {std::string("caf\xe9.txt"), "latin-1 name", 0}})), folder,
+        directory_of(test::build_zip({{"a.txt", "a", 0}, {std::string("caf\xe9.txt"), "not UTF-8", 0}})), folder,
         {"http://host/game.zip", "", "Wed, 21 Oct 2015 07:28:00 GMT", 4096});
     ASSERT_FALSE(save_manifest(manifest));
 
@@ -85,8 +85,9 @@ TEST_F(Manifests, IsKeptPerFolderInTheUserDataFolderAndReadsBack) {
         EXPECT_EQ(lookup.manifest.archive.last_modified, "Wed, 21 Oct 2015 07:28:00 GMT");
         EXPECT_EQ(lookup.manifest.archive.size, 4096u);
         ASSERT_EQ(lookup.manifest.files.size(), 2u);
-        EXPECT_EQ(lookup.manifest.files[1].path, std::string("caf\xe9.txt"));  // bytes kept as they were
-        EXPECT_EQ(lookup.manifest.files[1].crc32, crc_of("latin-1 name"));
+        // A name that is not UTF-8 is code page 866, as unpacking wrote it.
+        EXPECT_EQ(lookup.manifest.files[1].path, "cafщ.txt");
+        EXPECT_EQ(lookup.manifest.files[1].crc32, crc_of("not UTF-8"));
     }
     EXPECT_EQ(load_manifest(games.path() / "Other").state, ManifestLookup::State::Absent);
 

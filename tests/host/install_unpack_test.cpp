@@ -6,7 +6,10 @@
 #include <functional>
 #include <set>
 
+#include "entry_name_cases.hpp"
 #include "folder_snapshot.hpp"
+#include "full_device.hpp"
+#include "platform/path_text.hpp"
 #include "zip/archive_source.hpp"
 #include "unpack/unpack.hpp"
 #include "zip/reader.hpp"
@@ -40,33 +43,28 @@ std::set<std::string> files_below(const fs::path& root) {
 }  // namespace
 
 TEST(InstallUnpack, UnsafeNamesAreSkippedAndNothingLandsOutside) {
-    const std::vector<std::string> unsafe = {"../x", "/abs", "C:evil", "c:/evil", "a/../../b", "..\\x",
-                                             "\\abs", "a\\..\\..\\b", ".."};
     test::TempDir root;
     const fs::path dest = root.path() / "game";
     std::vector<test::FixtureEntry> entries;
-    for (const auto& name : unsafe) entries.push_back({name, "bad", 0});
-    entries.push_back({"ok.txt", "good", 0});
+    std::set<std::string> expected;
+    for (const auto& c : test::kEntryNameCases) {
+        entries.push_back({c.name, "from the archive", 0});
+        if (c.path) expected.insert("game/" + *c.path);
+    }
+    entries.push_back({std::string("nul\0byte.txt", 12), "bad", 0});
     ASSERT_TRUE(test::succeeded(unpack_bytes(test::build_zip(entries), dest)));
-    EXPECT_EQ(files_below(root.path()), std::set<std::string>{"game/ok.txt"});
+    EXPECT_EQ(files_below(root.path()), expected);
     EXPECT_FALSE(fs::exists("/abs"));
 }
 
 TEST(InstallUnpack, SafeRelativePaths) {
-    const struct {
-        const char* name;
-        std::optional<std::string> path;
-    } cases[] = {
-        {"a/b.txt", "a/b.txt"}, {"a\\b\\c.exe", "a/b/c.exe"}, {"./a//b", "a/b"}, {"a..b/c", "a..b/c"},
-        {"../x", std::nullopt}, {"/abs", std::nullopt}, {"C:evil", std::nullopt}, {"a/../../b", std::nullopt},
-        {"..\\x", std::nullopt}, {"a/..", std::nullopt},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : test::kEntryNameCases) {
         SCOPED_TRACE(c.name);
         const auto p = safe_relative_path(c.name);
         ASSERT_EQ(p.has_value(), c.path.has_value());
-        if (p) EXPECT_EQ(p->generic_string(), *c.path);
+        if (p) EXPECT_EQ(platform::utf8_of(*p), platform::utf8_of(platform::path_of_utf8(*c.path).make_preferred()));
     }
+    EXPECT_FALSE(safe_relative_path(std::string("a\0b", 3)));
 }
 
 TEST(InstallUnpack, FoldersFileOrderAndDuplicates) {
@@ -93,16 +91,80 @@ TEST(InstallUnpack, OverAnEarlierInstallReplacesOnlyFilesOfTheSameName) {
     EXPECT_EQ(test::read_file(dir.path() / "saves.dat"), "keep me");
 }
 
-TEST(InstallUnpack, EncryptedAndUnknownMethodsAreSkippedSilently) {
+TEST(InstallUnpack, AnEntryThatCannotBeUnpackedRefusesTheArchiveBeforeAnythingIsWritten) {
+    const struct {
+        const char* label;
+        test::FixtureEntry entry;
+        const char* text;
+    } cases[] = {
+        {"ZipCrypto", {"data/level1.pak", "hidden", 8, 0x0001}, "Файл «data/level1.pak» в архиве зашифрован"},
+        {"WinZip AES", {"data/level1.pak", "aes", 99, 0x0001}, "Файл «data/level1.pak» в архиве зашифрован"},
+        {"PPMd", {"data/level1.pak", "ppmd", 98},
+         "Файл «data/level1.pak» в архиве сжат методом, который лаунчер не поддерживает (PPMd)"},
+        {"a method without a name", {"data/level1.pak", "?", 42},
+         "Файл «data/level1.pak» в архиве сжат методом, который лаунчер не поддерживает (метод 42)"},
+    };
+    for (const auto& c : cases) {
+        for (bool in_order : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (in_order ? ", in order" : ", workers"));
+            // Readable entries come first; an unsafe name that cannot be read is skipped
+            // as every unsafe name is, and only the first unreadable entry is named.
+            const std::string archive = test::build_zip({{"first.txt", "plain", 8},
+                                                         {"../outside.pak", "x", 98},
+                                                         c.entry,
+                                                         {"other.pak", "x", 98}});
+            test::TempDir dir;
+            MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
+            const auto entries = read_central_directory(src);
+            const Outcome<> result = in_order ? unpack_archive_in_order(src, entries, dir.path() / "game")
+                                              : unpack_archive(src, entries, dir.path() / "game");
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.failure_text(), c.text);
+            EXPECT_FALSE(fs::exists(dir.path() / "game"));
+        }
+    }
+    // Folder entries carry no data to decode.
     test::TempDir dir;
-    const auto archive = test::build_zip({
-        {"secret.txt", "hidden", 0, 0x0001},
-        {"ppmd.txt", "other method", 98},
-        {"aes.txt", "aes", 99},
-        {"plain.txt", "plain", 8},
+    ASSERT_TRUE(test::succeeded(unpack_bytes(test::build_zip({{"maps/", "", 0, 0x0001}, {"a.txt", "a", 0}}), dir.path())));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "maps"));
+}
+
+TEST(InstallUnpack, LinksNeverLeadOutsideTheFolder) {
+    test::TempDir root;
+    const fs::path dest = root.path() / "game";
+    const fs::path outside = root.path() / "outside";
+    fs::create_directories(dest);
+    fs::create_directories(outside);
+    test::write_file(outside / "victim.dll", "keep me");
+    // Left in the folder by an earlier install or by anyone: a link where a file goes,
+    // and one where a folder goes.
+    fs::create_symlink(outside / "victim.dll", dest / "game.dll");
+    fs::create_symlink(outside, dest / "plugins");
+    const std::string archive = test::build_zip({
+        // A link entry to a target outside, and one inside: both become small files
+        // holding the target's text.
+        {"escape", "../outside/victim.dll", 0, 0, 0120777},
+        {"lib.so", "lib.so.1", 0, 0, 0120777},
+        {"game.dll", "new dll", 8},
+        {"plugins/victim.dll", "planted", 8},
+        // A later entry under the link entry's name writes no file outside either.
+        {"escape", "replaced", 0},
     });
-    ASSERT_TRUE(test::succeeded(unpack_bytes(archive, dir.path())));
-    EXPECT_EQ(files_below(dir.path()), std::set<std::string>{"plain.txt"});
+    for (bool in_order : {false, true}) {
+        SCOPED_TRACE(in_order ? "in order" : "workers");
+        MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
+        const auto entries = read_central_directory(src);
+        ASSERT_TRUE(test::succeeded(in_order ? unpack_archive_in_order(src, entries, dest)
+                                             : unpack_archive(src, entries, dest)));
+        EXPECT_EQ(test::read_file(outside / "victim.dll"), "keep me");
+        EXPECT_EQ(files_below(outside), std::set<std::string>{"victim.dll"});
+        for (const char* name : {"escape", "lib.so", "game.dll", "plugins"})
+            EXPECT_FALSE(fs::is_symlink(dest / name)) << name;
+        EXPECT_EQ(test::read_file(dest / "escape"), "replaced");
+        EXPECT_EQ(test::read_file(dest / "lib.so"), "lib.so.1");
+        EXPECT_EQ(test::read_file(dest / "game.dll"), "new dll");
+        EXPECT_EQ(test::read_file(dest / "plugins/victim.dll"), "planted");
+    }
 }
 
 TEST(InstallUnpack, GivesOwnerExecuteOnlyWhenTheEntryHasIt) {
@@ -125,13 +187,14 @@ TEST(InstallUnpack, GivesOwnerExecuteOnlyWhenTheEntryHasIt) {
 }
 
 TEST(InstallUnpack, AFileThatCannotBeWrittenEndsUnpackingWithItsName) {
+    if (!test::can_make_devices()) GTEST_SKIP() << "a full disk is a device node here, which needs root";
     const struct {
         const char* label;
         std::function<void(const fs::path&)> prepare;
         const char* os_text;
     } cases[] = {
         // The disk fills up: /dev/full refuses every write with ENOSPC.
-        {"disk full", [](const fs::path& d) { fs::create_symlink("/dev/full", d / "big.pak"); }, "os error 28"},
+        {"disk full", [](const fs::path& d) { ASSERT_TRUE(test::make_full_device(d / "big.pak")); }, "os error 28"},
         // A file stands where the entry's folder should be (fails even for root).
         {"cannot create", [](const fs::path& d) { test::write_file(d / "data", "a file"); }, "os error 20"},
     };
@@ -175,6 +238,7 @@ Outcome<> unpack_one_by_one(const std::string& bytes, const fs::path& dest) {
 }  // namespace
 
 TEST(InstallUnpack, WorkersReportTheFirstFailingEntryInDirectoryOrder) {
+    if (!test::can_make_devices()) GTEST_SKIP() << "a full disk is a device node here, which needs root";
     // The first failure is a large entry that takes long to decode; the second a tiny
     // one that fails at once, so with several workers it fails first in time.
     const std::string big = test::sample_text(3000000, 5);
@@ -185,10 +249,10 @@ TEST(InstallUnpack, WorkersReportTheFirstFailingEntryInDirectoryOrder) {
     } cases[] = {
         {"corrupt data, then a full disk",
          {{"big.pak", big, 8, 0, 0, "", true}, {"full.dat", "x", 0}},
-         [](const fs::path& d) { fs::create_symlink("/dev/full", d / "full.dat"); }},
+         [](const fs::path& d) { ASSERT_TRUE(test::make_full_device(d / "full.dat")); }},
         {"a full disk, then corrupt data",
          {{"full.dat", big, 8}, {"small.pak", "tiny", 8, 0, 0, "", true}},
-         [](const fs::path& d) { fs::create_symlink("/dev/full", d / "full.dat"); }},
+         [](const fs::path& d) { ASSERT_TRUE(test::make_full_device(d / "full.dat")); }},
         {"a file that cannot be created, then corrupt data",
          {{"blocked/file.dat", big, 8}, {"small.pak", "tiny", 0, 0, 0, "", true}},
          [](const fs::path& d) { test::write_file(d / "blocked", "a file where a folder must go"); }},

@@ -1,9 +1,11 @@
-// The ZIP reader: every compression method, ZIP64, 7-Zip's own archives, and archives
-// that are not ZIP at all.
+// The ZIP reader: every compression method, ZIP64, 7-Zip's own archives, names as
+// text, folders by attributes, bytes around the archive, and archives that are not
+// ZIP at all.
 #include <gtest/gtest.h>
 
 #include "zip/archive_source.hpp"
 #include "unpack/unpack.hpp"
+#include "zip/entry_name.hpp"
 #include "zip/reader.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"
@@ -124,4 +126,98 @@ TEST(ZipReader, ReportsCorruptEntriesByName) {
         EXPECT_NE(failure.find("\"game/data.pak\""), std::string::npos) << failure;
         EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
     }
+}
+
+TEST(ZipReader, EntryNamesBecomeUtf8Text) {
+    // A Unicode Path field: version 1, the CRC-32 of the stored name, the UTF-8 name.
+    auto unicode_path = [](const std::string& stored, const std::string& utf8) {
+        const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(stored.data()), uInt(stored.size()));
+        std::string field = {char(0x75), char(0x70), char(5 + utf8.size()), 0, 1};
+        for (int i = 0; i < 4; ++i) field += char((crc >> (8 * i)) & 0xFF);
+        return field + utf8;
+    };
+    const std::string cp866 = "\x8F\x90\x88\x82\x85\x92.txt";  // "ПРИВЕТ.txt" as a Russian Windows packs it
+    const struct {
+        const char* label;
+        std::string stored;
+        std::string extra;
+        std::string name;
+    } cases[] = {
+        {"ASCII", "readme.txt", "", "readme.txt"},
+        {"UTF-8 without the flag", "Привет/мир.txt", "", "Привет/мир.txt"},
+        {"code page 866", cp866, "", "ПРИВЕТ.txt"},
+        {"Unicode Path field", cp866, unicode_path(cp866, "Привет мир.txt"), "Привет мир.txt"},
+        {"a field made for other bytes", cp866, unicode_path("other", "Другое.txt"), "ПРИВЕТ.txt"},
+        {"a field of another version", cp866, std::string("\x75\x70\x06\x00\x02\0\0\0\0x", 10), "ПРИВЕТ.txt"},
+        {"a field cut short", cp866, std::string("\x75\x70\x09\x00\x01\0", 6), "ПРИВЕТ.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto* extra = reinterpret_cast<const std::uint8_t*>(c.extra.data());
+        EXPECT_EQ(entry_name_text(c.stored, extra, c.extra.size()), c.name);
+    }
+    // The directory keeps both: the bytes it holds and the text.
+    const auto directory = read_directory(test::build_zip({{cp866, "x", 0}}));
+    ASSERT_EQ(directory.size(), 1u);
+    EXPECT_EQ(directory[0].stored_name, cp866);
+    EXPECT_EQ(directory[0].name, "ПРИВЕТ.txt");
+}
+
+TEST(ZipReader, FoldersByNameOrByAttributes) {
+    const struct {
+        const char* label;
+        const char* name;
+        std::uint16_t made_by;
+        std::uint32_t attributes;
+        bool folder;
+        bool link;
+    } cases[] = {
+        {"trailing slash", "data/", 0x0014, 0, true, false},
+        {"trailing backslash", "data\\", 0x0014, 0, true, false},
+        {"DOS folder attribute", "data", 0x0014, 0x10, true, false},
+        {"NTFS folder attribute", "data", 0x0A3F, 0x10, true, false},
+        {"Unix folder mode", "data", 0x0314, 040755u << 16, true, false},
+        {"Unix mode without a type, DOS attribute", "data", 0x0314, 0x10, true, false},
+        {"Unix file mode beats a stray DOS bit", "data", 0x0314, (0100644u << 16) | 0x10, false, false},
+        {"plain file", "data", 0x0014, 0x20, false, false},
+        {"Unix link", "lib.so", 0x0314, 0120777u << 16, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ZipEntry e;
+        e.name = c.name;
+        e.made_by = c.made_by;
+        e.external_attributes = c.attributes;
+        EXPECT_EQ(e.is_folder(), c.folder);
+        EXPECT_EQ(e.is_link(), c.link);
+    }
+}
+
+TEST(ZipReader, BytesBeforeAndAfterTheArchiveAreAllowed) {
+    const std::string zip = test::build_zip({{"game.exe", test::sample_text(5000), 8}, {"data/a.txt", "a", 0}});
+    const std::string stub = "MZ" + std::string(3000, '\x90') + "PK\x05\x06 not an end record";
+    const std::string zip64 = test::build_zip({{"big.pak", test::sample_text(4000, 2), 8}}, true);
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a self-extracting stub, offsets not adjusted", stub + zip, {"game.exe", "data/a.txt"}},
+        {"padding after the end record", zip + std::string(100, '\0'), {"game.exe", "data/a.txt"}},
+        {"both", stub + zip + "trailer", {"game.exe", "data/a.txt"}},
+        {"ZIP64 behind a stub", stub + zip64, {"big.pak"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir dir;
+        ASSERT_TRUE(test::succeeded(unpack_bytes(c.bytes, dir.path())));
+        for (const auto& name : c.names) EXPECT_TRUE(fs::is_regular_file(dir.path() / name)) << name;
+    }
+    test::TempDir dir;
+    ASSERT_TRUE(test::succeeded(unpack_bytes(stub + zip, dir.path())));
+    EXPECT_EQ(test::read_file(dir.path() / "game.exe"), test::sample_text(5000));
+    MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size());
+    const std::string shifted = stub + zip;
+    MemoryArchiveSource shifted_src(reinterpret_cast<const std::uint8_t*>(shifted.data()), shifted.size());
+    EXPECT_EQ(central_directory_offset(shifted_src), central_directory_offset(src) + stub.size());
 }

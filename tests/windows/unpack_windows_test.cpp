@@ -2,10 +2,12 @@
 // and reply bodies in the character sets a server may name.
 #include <gtest/gtest.h>
 
+#include "entry_name_cases.hpp"
 #include "http/charset_decode.hpp"
 #include "platform/path_text.hpp"
 #include "platform/text_encoding.hpp"
 #include "test_support.hpp"
+#include "unpack/plan.hpp"
 #include "unpack/unpack.hpp"
 #include "zip/archive_source.hpp"
 #include "zip/methods.hpp"
@@ -43,16 +45,50 @@ TEST(WindowsUnpack, WritesStoredAndDeflatedEntriesIntoACyrillicFolder) {
     EXPECT_FALSE(fs::exists(tmp.path() / "outside.txt"));
 }
 
-TEST(WindowsUnpack, MethodsWithoutTheirLibraryInThisBuildAreSkipped) {
+TEST(WindowsUnpack, MethodsWithoutTheirLibraryInThisBuildRefuseTheArchive) {
     test::TempDir tmp;
     for (std::uint16_t method : {12, 14, 93, 95}) EXPECT_FALSE(is_supported_method(method)) << method;
     EXPECT_TRUE(is_supported_method(9)) << "Deflate64";
     const std::string zip = test::build_zip({{"a.txt", "a", 0}, {"b.bz2", "b", 12, 0, 0, "raw"}, {"c.txt", "c", 8}});
     MemoryArchiveSource source(reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size());
-    EXPECT_TRUE(test::succeeded(unpack_archive(source, read_central_directory(source), tmp.path())));
-    EXPECT_EQ(test::read_bytes(tmp.path() / "a.txt"), "a");
-    EXPECT_EQ(test::read_bytes(tmp.path() / "c.txt"), "c");
-    EXPECT_FALSE(fs::exists(tmp.path() / "b.bz2"));
+    const Outcome<> result = unpack_archive(source, read_central_directory(source), tmp.path() / "game");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure_text(), "Файл «b.bz2» в архиве сжат методом, который лаунчер не поддерживает (BZIP2)");
+    EXPECT_FALSE(fs::exists(tmp.path() / "game"));
+}
+
+// The same names as on Linux, judged the same; and written for real, the safe ones
+// land inside the folder and the others nowhere (on Windows "C:\...\Game" joined
+// with "D:evil.dll" would be "D:evil.dll").
+TEST(WindowsUnpack, UnsafeNamesAreSkippedAsOnEverySystem) {
+    for (const auto& c : test::kEntryNameCases) {
+        SCOPED_TRACE(c.name);
+        const auto p = safe_relative_path(c.name);
+        ASSERT_EQ(p.has_value(), c.path.has_value());
+        if (p) EXPECT_EQ(platform::utf8_of(*p), platform::utf8_of(platform::path_of_utf8(*c.path).make_preferred()));
+    }
+    test::TempDir tmp;
+    const fs::path dest = tmp.path() / "Game";
+    std::vector<test::FixtureEntry> entries;
+    std::size_t safe = 0;
+    for (const auto& c : test::kEntryNameCases) {
+        entries.push_back({c.name, "from the archive", 0, kUtf8Names});
+        if (c.path) ++safe;
+    }
+    const std::string zip = test::build_zip(entries);
+    MemoryArchiveSource source(reinterpret_cast<const std::uint8_t*>(zip.data()), zip.size());
+    ASSERT_TRUE(test::succeeded(unpack_archive(source, read_central_directory(source), dest)));
+    std::size_t files = 0;
+    for (const auto& item : fs::recursive_directory_iterator(tmp.path())) {
+        if (!item.is_regular_file()) continue;
+        ++files;
+        const std::string inside = platform::utf8_of(fs::relative(item.path(), dest));
+        EXPECT_FALSE(inside.starts_with("..")) << inside;
+    }
+    EXPECT_EQ(files, safe);
+    // Nothing on the drive the entry named (Wine maps D: to the prefix's parent or nowhere).
+    EXPECT_FALSE(fs::exists("D:evil.dll"));
+    EXPECT_FALSE(fs::exists(fs::path("D:\\evil.dll")));
 }
 
 TEST(WindowsCharsets, ConvertThroughTheirCodePages) {

@@ -14,7 +14,8 @@ public:
     enum class Open {
         Read,              // an existing file, for reading
         CreateNew,         // a new file for writing; fails when anything, a link too, is there
-        CreateOrTruncate,  // a new or emptied file for writing
+        CreateOrTruncate,  // a new or emptied file for writing; a link there is replaced by
+                           // the file, never written through
         ReadWrite,         // an existing file for reading and writing; a link there is refused
     };
 

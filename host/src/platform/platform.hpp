@@ -83,6 +83,11 @@ std::error_code flush_file(const std::filesystem::path& path);
 // folder or anything else that is not a plain file is refused.
 std::error_code read_file_no_follow(const std::filesystem::path& path, std::string& out);
 
+// Makes `path` a folder (its parent must be one already) without following a link: a
+// symbolic link or junction there is removed, as a link, and a folder made in its
+// place; an existing folder is kept; a file there is an error.
+std::error_code create_folder_no_follow(const std::filesystem::path& path);
+
 // Deletes a folder tree depth first without following symbolic links, retrying a
 // briefly busy file a bounded number of times. A link is removed as a link, also when
 // `root` itself is one; a `root` that is a file is refused (not a folder). Returns the

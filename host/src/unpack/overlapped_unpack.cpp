@@ -1,5 +1,6 @@
 #include "unpack/overlapped_unpack.hpp"
 
+#include "unpack/plan.hpp"
 #include "unpack/space_needed.hpp"
 #include "zip/zip_error.hpp"
 #include "platform/platform.hpp"
@@ -9,6 +10,15 @@
 namespace orv::install {
 
 using Verdict = StreamingUnpack::Check::Verdict;
+
+namespace {
+
+bool holds_files(const std::filesystem::path& folder) {
+    std::error_code ec;
+    return std::filesystem::is_directory(folder, ec) && !std::filesystem::is_empty(folder, ec);
+}
+
+}  // namespace
 
 OverlappedUnpack::OverlappedUnpack(std::filesystem::path archive_file, std::filesystem::path dest,
                                    FreeSpaceSource free_space, const CancelToken* cancel, DirectoryProbe probe)
@@ -35,11 +45,21 @@ Outcome<> OverlappedUnpack::body_starts(std::uint64_t kept, std::uint64_t total)
         return {};
     }
     if (auto directory = probe_ ? probe_(total) : std::nullopt) {
+        if (auto readable = check_entries_readable(*directory); !readable) {
+            declined_ = true;
+            return readable;
+        }
         if (auto room = check_unpack_space(*directory, dest_, free_space_); !room) {
             declined_ = true;
             return room;
         }
         room_.reset();
+    } else if (holds_files(dest_)) {
+        // Without the directory, an entry near the end could still turn out to be one
+        // that cannot be unpacked: files already in the folder (an installed version)
+        // are not touched until the whole archive is checked, after the download.
+        declined_ = true;
+        return {};
     } else if (auto free = free_space_at(dest_, free_space_)) {
         // Measured entry by entry; the rest of the download may need the same disk.
         const std::uint64_t coming = total > kept ? total - kept : 0;

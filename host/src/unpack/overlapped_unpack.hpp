@@ -17,6 +17,11 @@
 // not fit stops the stream, and the unpacking after the download checks the whole
 // archive again and gives that error.
 //
+// An archive with an entry that cannot be unpacked (encrypted, an unknown method) is
+// refused before the first byte when the directory is read ahead. Otherwise a folder
+// that already holds files is not unpacked into while the archive arrives: the
+// unpacking after the download checks every entry before it writes.
+//
 // Until the download is whole, the unpacking stops when its object goes (or at stop())
 // and removes the install folder when the stream made it: a run that did not get the
 // whole archive leaves no half-unpacked game behind.

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "messages.hpp"
 #include "platform/path_text.hpp"
 #include "zip/methods.hpp"
 
@@ -12,23 +13,48 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Windows opens a device, not a file, for these names in any folder, whatever the
+// extension or case: "nul.txt", "Com1".
+bool is_device_name(std::string_view part) {
+    std::string_view base = part.substr(0, part.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    std::string lower;
+    for (char c : base) lower += ascii_lower(c);
+    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
+    return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
+           lower[3] <= '9';
+}
+
+// A part of a name that is a plain file or folder name on every system.
+bool is_safe_part(std::string_view part) {
+    if (part == "..") return false;
+    for (char c : part) {
+        const auto byte = static_cast<unsigned char>(c);
+        // A colon names a drive ("D:x" replaces the whole path on Windows) or a
+        // file's alternate stream.
+        if (byte < 0x20 || byte == 0x7F || c == ':') return false;
+    }
+    // Windows drops a trailing dot or space, so "dir." would be "dir".
+    if (part.back() == '.' || part.back() == ' ') return false;
+    return !is_device_name(part);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
     if (name.empty() || is_separator(name.front())) return std::nullopt;
-    if (name.size() >= 2 && name[1] == ':' &&
-        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
-        return std::nullopt;
-    if (name.find('\0') != std::string_view::npos) return std::nullopt;
-
     std::filesystem::path relative;
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = start;
         while (end < name.size() && !is_separator(name[end])) ++end;
         const std::string_view part = name.substr(start, end - start);
-        if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") relative /= platform::path_of_utf8(part);
+        if (!part.empty() && part != ".") {
+            if (!is_safe_part(part)) return std::nullopt;
+            relative /= platform::path_of_utf8(part);
+        }
         start = end + 1;
     }
     return relative;
@@ -36,25 +62,36 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
 
 EntryTarget classify_entry(const ZipEntry& entry) {
     EntryTarget target;
-    if (entry.encrypted() || !is_supported_method(entry.method)) return target;
     auto relative = safe_relative_path(entry.name);
     if (!relative) return target;
     if (entry.is_folder()) {
         target.role = EntryTarget::Role::Folder;
     } else {
         if (relative->empty()) return target;
-        target.role = EntryTarget::Role::File;
+        // A link entry is written as a small file holding its target's text, as Windows
+        // unpacks it: a link made here could point outside the game's folder, and
+        // games for Windows do not rely on links.
+        target.role = entry.encrypted() || !is_supported_method(entry.method) ? EntryTarget::Role::Unreadable
+                                                                                : EntryTarget::Role::File;
     }
     target.relative = std::move(*relative);
     return target;
+}
+
+Outcome<> check_entries_readable(const std::vector<ZipEntry>& entries) {
+    for (const ZipEntry& entry : entries) {
+        if (classify_entry(entry).role != EntryTarget::Role::Unreadable) continue;
+        if (entry.encrypted()) return Failure{messages::encrypted_entry(entry.name)};
+        return Failure{messages::unsupported_method_entry(entry.name, entry.method, method_name(entry.method))};
+    }
+    return {};
 }
 
 std::string path_key(const std::filesystem::path& relative) {
     const std::u8string text = relative.generic_u8string();
     std::string key(text.begin(), text.end());
 #ifdef _WIN32
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::transform(key.begin(), key.end(), key.begin(), ascii_lower);
 #endif
     return key;
 }
@@ -87,7 +124,7 @@ UnpackPlan plan_unpack(const ArchiveSource& source, const std::vector<ZipEntry>&
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ZipEntry& entry = entries[i];
         EntryTarget target = classify_entry(entry);
-        if (target.role == EntryTarget::Role::Skipped) continue;
+        if (target.role != EntryTarget::Role::File && target.role != EntryTarget::Role::Folder) continue;
         const auto data_offset = locate_entry_data(source, entry);
         if (!data_offset) continue;
         if (target.role == EntryTarget::Role::Folder) {

@@ -9,27 +9,38 @@
 #include <string_view>
 #include <vector>
 
+#include "base/outcome.hpp"
 #include "zip/archive_source.hpp"
 #include "zip/reader.hpp"
 
 namespace orv::install {
 
 // The entry name as a path relative to the install folder, with / and \ both taken as
-// separators; nothing when the name is absolute, carries a drive letter, has a ".."
-// component or holds a NUL byte.
+// separators and empty and "." parts dropped. Nothing when the name is unsafe on any
+// system (one archive unpacks alike everywhere): absolute; a ".." part; a colon in any
+// part (a drive letter, an alternate data stream); a control character; a part ending
+// in a dot or a space; a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with
+// any extension, in any case). Every name from outside goes through here before it
+// becomes a path.
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
 
 // What unpacking does with an entry, judged from its directory record alone.
 struct EntryTarget {
     enum class Role {
-        Skipped,  // encrypted, a method we cannot decode, or an unsafe or empty name
+        Skipped,     // an unsafe or empty name: nothing is written for it
         Folder,
         File,
+        Unreadable,  // a file that is encrypted or packed with a method we cannot decode
     };
     Role role = Role::Skipped;
     std::filesystem::path relative;  // below the install folder, for folders and files
 };
 EntryTarget classify_entry(const ZipEntry& entry);
+
+// Fails with the player's text for the first entry in directory order that would be
+// written but cannot be unpacked (encrypted, an unknown method): such an archive is
+// refused as a whole, before any file is written, rather than installed without it.
+Outcome<> check_entries_readable(const std::vector<ZipEntry>& entries);
 
 // The key under which two paths name the same file on this system (case is folded
 // where the file system ignores it).

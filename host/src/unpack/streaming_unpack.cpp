@@ -11,9 +11,11 @@
 #include "zip/entry_decompressor.hpp"
 #include "messages.hpp"
 #include "unpack/entry_writer.hpp"
+#include "unpack/folder_below.hpp"
 #include "unpack/output_file.hpp"
 #include "unpack/plan.hpp"
 #include "unpack/work_queue.hpp"
+#include "zip/entry_name.hpp"
 #include "zip/zip_error.hpp"
 #include "zip/format.hpp"
 #include "zip/methods.hpp"
@@ -146,9 +148,8 @@ StreamingUnpack::Status StreamingUnpack::scan(Scan& s) {
     auto make_folders = [&](std::filesystem::path relative) {
         for (auto part = relative; !part.empty(); part = part.parent_path())
             if (s.file_keys.count(path_key(part))) return false;
-        std::error_code ec;
         if (!relative.empty() && s.folder_keys.insert(path_key(relative)).second) {
-            std::filesystem::create_directories(dest_ / relative, ec);  // a failure shows at create
+            (void)make_folder_below(dest_, relative);  // a failure shows at create
             for (auto part = relative.parent_path(); !part.empty(); part = part.parent_path())
                 s.folder_keys.insert(path_key(part));
         }
@@ -184,14 +185,15 @@ StreamingUnpack::Status StreamingUnpack::scan(Scan& s) {
 
         StreamedEntry streamed;
         ZipEntry& e = streamed.entry;
-        e.name.assign(reinterpret_cast<const char*>(variable.data()), header.name_length);
+        const std::uint8_t* extra = variable.data() + header.name_length;
+        e.stored_name.assign(reinterpret_cast<const char*>(variable.data()), header.name_length);
+        e.name = entry_name_text(e.stored_name, extra, header.extra_length);
         e.method = header.method;
         e.flags = header.flags;
         e.crc32 = header.crc32;
         e.compressed_size = header.compressed_size;
         e.uncompressed_size = header.uncompressed_size;
         e.local_header_offset = pos;
-        const std::uint8_t* extra = variable.data() + header.name_length;
         const bool zip64 = has_zip64_extra(extra, header.extra_length);
         if (e.encrypted()) return unstreamable("an encrypted entry");
         if (header.has_data_descriptor() && e.method != zip_method::deflate)
@@ -205,6 +207,8 @@ StreamingUnpack::Status StreamingUnpack::scan(Scan& s) {
         const std::uint64_t data_offset = pos + kLocalHeaderSize + header.variable_length();
 
         const EntryTarget target = classify_entry(e);
+        // The unpacking after the download refuses the archive before writing anything.
+        if (target.role == EntryTarget::Role::Unreadable) return unstreamable("an entry that cannot be unpacked");
         if (target.role == EntryTarget::Role::Folder && !make_folders(target.relative))
             return unstreamable("a path that is both a file and a folder");
         if (target.role == EntryTarget::Role::File) {
@@ -298,6 +302,10 @@ StreamingUnpack::Check StreamingUnpack::finish(const std::vector<ZipEntry>& dire
         if (matched[found->second]) return fallback("two directory records share one entry");
         matched[found->second] = true;
         const ZipEntry& local = entries_[found->second].entry;
+        // The same bytes read as another name: the directory's Unicode Path field gives
+        // the name the local header lacks, and the file was written under the wrong one.
+        if (local.name != record.name && local.stored_name == record.stored_name)
+            return fallback("the directory names an entry otherwise than its local header");
         std::string detail;
         if (local.name != record.name) detail = "its name differs from the local header's";
         else if (local.method != record.method || local.encrypted() != record.encrypted())
@@ -313,6 +321,7 @@ StreamingUnpack::Check StreamingUnpack::finish(const std::vector<ZipEntry>& dire
     }
     for (std::size_t i = 0; i < entries_.size(); ++i)
         if (!matched[i]) return corrupt(entries_[i].entry.name, "the entry is missing from the central directory");
+    if (auto readable = check_entries_readable(directory); !readable) return Check{Verdict::Failed, readable.failure_text()};
 
     // Two entries of one name: the central directory's last must be the one written last.
     std::map<std::string, std::uint64_t> streamed_winner;

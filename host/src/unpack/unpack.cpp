@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "messages.hpp"
+#include "platform/platform.hpp"
+#include "unpack/folder_below.hpp"
 #include "unpack/entry_writer.hpp"
 #include "unpack/work_queue.hpp"
 
@@ -44,23 +46,26 @@ private:
 
 Outcome<> unpack_archive_in_order(const ArchiveSource& source, const std::vector<ZipEntry>& entries,
                                   const std::filesystem::path& dest, const CancelToken* cancel) {
+    if (auto readable = check_entries_readable(entries); !readable) return readable;
+    std::error_code ec;
+    std::filesystem::create_directories(dest, ec);  // a failure shows when a file is created
     EntryScratch streaming_only(0);
     const StopCheck stop = [cancel] { return is_cancelled(cancel); };
     for (const ZipEntry& entry : entries) {
         if (is_cancelled(cancel)) return cancelled();
         const EntryTarget target = classify_entry(entry);
-        if (target.role == EntryTarget::Role::Skipped) continue;
+        if (target.role != EntryTarget::Role::File && target.role != EntryTarget::Role::Folder) continue;
         const auto data_offset = locate_entry_data(source, entry);
         if (!data_offset) continue;
-        std::error_code ec;
         if (target.role == EntryTarget::Role::Folder) {
-            std::filesystem::create_directories(dest / target.relative, ec);  // a failure is ignored
+            (void)make_folder_below(dest, target.relative);  // a failure shows when a file is created in it
             continue;
         }
-        const std::filesystem::path file = dest / target.relative;
-        std::filesystem::create_directories(file.parent_path(), ec);  // a failure shows at create
+        (void)make_folder_below(dest, target.relative.parent_path());  // a failure shows at create
         try {
-            if (auto written = write_entry_file(source, entry, *data_offset, file, streaming_only, stop); !written)
+            if (auto written =
+                    write_entry_file(source, entry, *data_offset, dest / target.relative, streaming_only, stop);
+                !written)
                 return written;
         } catch (const UnpackStopped&) {
             return cancelled();
@@ -72,12 +77,14 @@ Outcome<> unpack_archive_in_order(const ArchiveSource& source, const std::vector
 Outcome<> unpack_archive(const ArchiveSource& source, const std::vector<ZipEntry>& entries,
                          const std::filesystem::path& dest, const UnpackOptions& options) {
     if (is_cancelled(options.cancel)) return cancelled();
+    if (auto readable = check_entries_readable(entries); !readable) return readable;
     const UnpackPlan plan = plan_unpack(source, entries, dest);
     if (plan.needs_entry_order) return unpack_archive_in_order(source, entries, dest, options.cancel);
 
     std::error_code ec;
     std::filesystem::create_directories(dest, ec);  // a failure shows when a file is created
-    for (const auto& folder : plan.folders) std::filesystem::create_directories(folder, ec);
+    // Parents come first, so each folder's parent is already a real one.
+    for (const auto& folder : plan.folders) (void)platform::create_folder_no_follow(folder);
     if (plan.files.empty()) return {};
 
     const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(

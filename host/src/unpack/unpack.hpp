@@ -14,8 +14,11 @@
 
 namespace orv::install {
 
-// Writes every entry below dest. Encrypted entries, unsupported methods, entries whose
-// data cannot be located and unsafe names are skipped silently. A file that cannot be
+// Writes every entry below dest. An archive with an entry that would be written but is
+// encrypted or packed with an unsupported method fails before anything is written
+// (check_entries_readable). Entries whose data cannot be located and unsafe names are
+// skipped silently. Links already on disk below dest are replaced, never followed. A
+// file that cannot be
 // created or written, or an entry whose data is corrupt (CRC-32 included), fails the
 // unpacking with the text for the first such entry in central-directory order;
 // entries after it may or may not have been written. A cancel before the work is done

@@ -12,6 +12,7 @@
 #include "platform/path_text.hpp"
 #include "platform/platform.hpp"
 #include "unpack/plan.hpp"
+#include "unpack/folder_below.hpp"
 #include "unpack/space_needed.hpp"
 #include "unpack/unpack.hpp"
 #include "unpack/work_queue.hpp"
@@ -192,6 +193,8 @@ DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, con
         }
     }
 
+    // Refused before a byte of the installed version changes.
+    if (auto readable = check_entries_readable(directory); !readable) return failed(readable.failure_text());
     const DeltaPlan plan = plan_delta(directory, directory_offset, manifest, dest);
     if (plan.whole_archive) return full_download();
     if (auto room = check_free_space(work_file.parent_path(), plan.bytes + kDownloadSpaceMargin, options.free_space); !room)
@@ -222,7 +225,7 @@ DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, con
     std::error_code ec;
     fs::create_directories(dest, ec);
     if (ec) return failed(platform::system_error_text(ec));
-    for (const fs::path& folder : plan.folders) fs::create_directories(dest / folder, ec);  // shows at create
+    for (const fs::path& folder : plan.folders) (void)make_folder_below(dest, folder);  // shows at create
     UnpackOptions unpack;
     unpack.cancel = options.cancel;
     if (auto unpacked = unpack_archive(archive, plan.files, dest, unpack); !unpacked)

@@ -19,6 +19,15 @@ constexpr CompressionMethod kMethods[] = {
      kExtraCodecs},
     {93, "Zstandard", [](EntryInput& in, ByteSink& out, const ZipEntry&) { decode_zstd(in, out); }, kExtraCodecs},
     {95, "XZ", [](EntryInput& in, ByteSink& out, const ZipEntry&) { decode_xz(in, out); }, kExtraCodecs},
+    // Named only, so that the player learns which method an archive needs.
+    {1, "Shrink", nullptr, false},
+    {6, "Implode", nullptr, false},
+    {10, "PKWARE DCL Implode", nullptr, false},
+    {18, "IBM TERSE", nullptr, false},
+    {19, "IBM LZ77", nullptr, false},
+    {96, "JPEG", nullptr, false},
+    {97, "WavPack", nullptr, false},
+    {98, "PPMd", nullptr, false},
 };
 
 }  // namespace
@@ -32,6 +41,11 @@ const CompressionMethod* find_method(std::uint16_t method) {
 bool is_supported_method(std::uint16_t method) {
     const CompressionMethod* row = find_method(method);
     return row && row->built_in;
+}
+
+const char* method_name(std::uint16_t method) {
+    const CompressionMethod* row = find_method(method);
+    return row ? row->name : nullptr;
 }
 
 }  // namespace orv::install

@@ -2,7 +2,8 @@
 // The compression methods of ZIP entries: one row each in one table (methods.cpp),
 // with the method's number, its name, its decoder and whether this build has the
 // library behind it. A method without a row, or whose row is not built in, is
-// unsupported: unpacking skips its entries. A new method is one more row.
+// unsupported: an archive with such an entry is refused before anything is written.
+// A new method is one more row.
 #include <cstdint>
 
 #include "zip/entry_stream.hpp"
@@ -33,5 +34,8 @@ const CompressionMethod* find_method(std::uint16_t method);
 
 // Whether entries of `method` can be decoded: a row that is built in.
 bool is_supported_method(std::uint16_t method);
+
+// The method's name ("PPMd"); null when it has no row.
+const char* method_name(std::uint16_t method);
 
 }  // namespace orv::install

@@ -12,7 +12,8 @@
 namespace orv::install {
 
 struct ZipEntry {
-    std::string name;  // stored bytes, unchanged
+    std::string name;         // as UTF-8 text (entry_name.hpp): what paths and messages use
+    std::string stored_name;  // the bytes the header holds
     std::uint16_t method = 0;
     std::uint16_t flags = 0;
     std::uint16_t made_by = 0;
@@ -25,11 +26,19 @@ struct ZipEntry {
     bool encrypted() const { return (flags & 0x0001) != 0; }
     // LZMA: the stream ends with an end marker.
     bool lzma_end_marker() const { return (flags & 0x0002) != 0; }
-    bool is_folder() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+    // A folder: its name ends with a separator, or its attributes say so (a Unix mode
+    // of a folder, else the DOS folder attribute), as unzip and 7-Zip take it.
+    bool is_folder() const;
+    // A symbolic link made on Unix: its data is the link's target.
+    bool is_link() const;
     // Unix permission bits when the entry was made on a Unix system.
     std::optional<std::uint32_t> unix_mode() const;
-    // The owner-execute bit of a Unix mode.
+    // The owner-execute bit of a Unix mode, and its file types.
     static constexpr std::uint32_t kUnixOwnerExecute = 0100;
+    static constexpr std::uint32_t kUnixTypeMask = 0170000;
+    static constexpr std::uint32_t kUnixFolder = 0040000;
+    static constexpr std::uint32_t kUnixLink = 0120000;
+    static constexpr std::uint32_t kDosFolderAttribute = 0x10;
 };
 
 // Reads the central directory. Throws ZipError when the source is not a readable
@@ -38,6 +47,11 @@ std::vector<ZipEntry> read_central_directory(const ArchiveSource& source);
 
 // Where the central directory starts: every entry's data lies before it. Throws
 // ZipError as read_central_directory() does.
+//
+// Bytes before the first entry (a self-extracting program, padding) are allowed: when
+// the directory is not where the end record says but right before that record, every
+// offset counts from where it really is, as unzip does. Bytes after the end record are
+// allowed too when the directory they leave is found.
 std::uint64_t central_directory_offset(const ArchiveSource& source);
 
 // Where the entry's compressed data starts, from its local header; nothing when the

@@ -16,7 +16,7 @@ int open_flags(File::Open how) {
     switch (how) {
         case File::Open::Read: return O_RDONLY;
         case File::Open::CreateNew: return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-        case File::Open::CreateOrTruncate: return O_WRONLY | O_CREAT | O_TRUNC;
+        case File::Open::CreateOrTruncate: return O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
         case File::Open::ReadWrite: return O_RDWR | O_NOFOLLOW;
     }
     return O_RDONLY;
@@ -38,7 +38,15 @@ File& File::operator=(File&& other) noexcept {
 
 int File::open(const std::filesystem::path& path, Open how) {
     close();
-    const int fd = ::open(path.c_str(), open_flags(how) | O_CLOEXEC, 0666);
+    int fd = ::open(path.c_str(), open_flags(how) | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ELOOP && how == Open::CreateOrTruncate) {
+        // A link at the name: it goes, and the file takes its place.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) == 0)
+            fd = ::open(path.c_str(), open_flags(how) | O_CLOEXEC, 0666);
+        else
+            errno = ELOOP;
+    }
     if (fd < 0) return errno;
     handle_ = fd;
     if (how == Open::ReadWrite && ::lseek(fd, 0, SEEK_END) < 0) {

@@ -61,6 +61,13 @@ int File::open(const std::filesystem::path& path, Open how) {
             break;
     }
     const std::wstring name = win::api_path(path);
+    if (how == Open::CreateOrTruncate) {
+        // A link at the name goes (as a link), and the file takes its place.
+        const DWORD there = GetFileAttributesW(name.c_str());
+        if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            !((there & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(name.c_str()) : DeleteFileW(name.c_str())))
+            return static_cast<int>(GetLastError());
+    }
     if (how == Open::CreateNew || how == Open::ReadWrite) {
         // Asked first as well: some systems (Wine) replace a link on CREATE_NEW with
         // FILE_FLAG_OPEN_REPARSE_POINT instead of refusing it.
