@@ -26,8 +26,8 @@ PACKAGES=(
   fonts-noto-color-emoji
   # packaging: .deb dependencies from the binary, desktop entry and AppStream checks
   dpkg-dev desktop-file-utils appstream
-  # host tests
-  googletest libgtest-dev libcpp-httplib-dev 7zip zip unzip clang libclang-rt-14-dev
+  # host tests (bsdtar from libarchive-tools: the reference unpacker of the real-archive test)
+  googletest libgtest-dev libcpp-httplib-dev 7zip zip unzip libarchive-tools clang libclang-rt-14-dev
   # stand-ins for logind and the notification daemon on a private D-Bus (host tests)
   python3-dbusmock
   # Windows side: mingw-w64 cross build, run under Wine (scripts/test-windows.sh)

@@ -1,6 +1,7 @@
 #pragma once
 // Builds small ZIP archives for the install tests: every method the reader knows
-// except Deflate64 (7-Zip writes those), with hooks to break an entry on purpose.
+// except Deflate64 (7-Zip writes those), with hooks to break an entry on purpose and
+// to give it extra fields and the attributes of another system.
 #include <zlib.h>
 
 #include "zip/codecs.hpp"  // ORV_ZIP_EXTRA_CODECS
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +33,9 @@ struct FixtureEntry {
     bool data_descriptor = false;            // sizes and CRC-32 after the data, not in the local header
     std::string local_name;                  // a different name for the local header
     bool in_directory = true;                // false: a local entry the central directory leaves out
+    std::string extra;                       // extra-field records for both headers, after any ZIP64 record
+    std::optional<std::uint8_t> made_by_host;           // 0: DOS, 3: Unix; by default what unix_mode implies
+    std::optional<std::uint32_t> external_attributes;   // stored as they are instead of unix_mode << 16
 };
 
 inline std::string compress_for_zip(const FixtureEntry& e, std::uint16_t& flags) {
@@ -112,6 +117,7 @@ inline std::string build_zip(const std::vector<FixtureEntry>& entries, bool zip6
             put64(extra, packed.size());
             put64(extra, offset);
         }
+        extra += e.extra;
         const std::uint32_t small_u = zip64 ? 0xFFFFFFFF : std::uint32_t(e.data.size());
         const std::uint32_t small_c = zip64 ? 0xFFFFFFFF : std::uint32_t(packed.size());
         const std::uint32_t small_o = zip64 ? 0xFFFFFFFF : std::uint32_t(offset);
@@ -131,11 +137,12 @@ inline std::string build_zip(const std::vector<FixtureEntry>& entries, bool zip6
         }
         if (!e.in_directory) continue;
         // central header
-        put32(cd, 0x02014b50); put16(cd, e.unix_mode ? (3u << 8) | 45 : 45); put16(cd, zip64 ? 45 : 20);
+        const std::uint32_t host = e.made_by_host ? *e.made_by_host : (e.unix_mode ? 3u : 0u);
+        put32(cd, 0x02014b50); put16(cd, (host << 8) | 45); put16(cd, zip64 ? 45 : 20);
         put16(cd, flags); put16(cd, e.method); put16(cd, 0); put16(cd, 0x21); put32(cd, crc);
         put32(cd, small_c); put32(cd, small_u); put16(cd, std::uint16_t(e.name.size()));
         put16(cd, std::uint16_t(extra.size())); put16(cd, 0); put16(cd, 0); put16(cd, 0);
-        put32(cd, e.unix_mode << 16); put32(cd, small_o);
+        put32(cd, e.external_attributes ? *e.external_attributes : e.unix_mode << 16); put32(cd, small_o);
         cd += e.name; cd += extra;
     }
     std::size_t listed = 0;
