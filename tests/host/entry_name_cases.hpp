@@ -2,8 +2,13 @@
 // Entry names and where they land below the install folder (nothing: the entry is
 // skipped). One table for Linux and for Windows under Wine: an archive unpacks alike
 // on both.
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
+
+#include "platform/path_text.hpp"
+#include "unpack/plan.hpp"
 
 namespace orv::test {
 
@@ -62,5 +67,16 @@ inline const EntryNameCase kEntryNameCases[] = {
     {"bell\x07", std::nullopt},
     {"del\x7F", std::nullopt},
 };
+
+// Judges every name of the table with the one function that decides.
+inline void expect_entry_name_cases() {
+    for (const auto& c : kEntryNameCases) {
+        SCOPED_TRACE(c.name);
+        const auto p = install::safe_relative_path(c.name);
+        ASSERT_EQ(p.has_value(), c.path.has_value());
+        if (p) EXPECT_EQ(platform::utf8_of(*p), platform::utf8_of(platform::path_of_utf8(*c.path).make_preferred()));
+    }
+    EXPECT_FALSE(install::safe_relative_path(std::string("a\0b", 3)));
+}
 
 }  // namespace orv::test

@@ -57,15 +57,7 @@ TEST(InstallUnpack, UnsafeNamesAreSkippedAndNothingLandsOutside) {
     EXPECT_FALSE(fs::exists("/abs"));
 }
 
-TEST(InstallUnpack, SafeRelativePaths) {
-    for (const auto& c : test::kEntryNameCases) {
-        SCOPED_TRACE(c.name);
-        const auto p = safe_relative_path(c.name);
-        ASSERT_EQ(p.has_value(), c.path.has_value());
-        if (p) EXPECT_EQ(platform::utf8_of(*p), platform::utf8_of(platform::path_of_utf8(*c.path).make_preferred()));
-    }
-    EXPECT_FALSE(safe_relative_path(std::string("a\0b", 3)));
-}
+TEST(InstallUnpack, SafeRelativePaths) { test::expect_entry_name_cases(); }
 
 TEST(InstallUnpack, FoldersFileOrderAndDuplicates) {
     test::TempDir dir;

@@ -61,12 +61,7 @@ TEST(WindowsUnpack, MethodsWithoutTheirLibraryInThisBuildRefuseTheArchive) {
 // land inside the folder and the others nowhere (on Windows "C:\...\Game" joined
 // with "D:evil.dll" would be "D:evil.dll").
 TEST(WindowsUnpack, UnsafeNamesAreSkippedAsOnEverySystem) {
-    for (const auto& c : test::kEntryNameCases) {
-        SCOPED_TRACE(c.name);
-        const auto p = safe_relative_path(c.name);
-        ASSERT_EQ(p.has_value(), c.path.has_value());
-        if (p) EXPECT_EQ(platform::utf8_of(*p), platform::utf8_of(platform::path_of_utf8(*c.path).make_preferred()));
-    }
+    test::expect_entry_name_cases();
     test::TempDir tmp;
     const fs::path dest = tmp.path() / "Game";
     std::vector<test::FixtureEntry> entries;

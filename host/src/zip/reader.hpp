@@ -12,8 +12,7 @@
 namespace orv::install {
 
 struct ZipEntry {
-    std::string name;         // as UTF-8 text (entry_name.hpp): what paths and messages use
-    std::string stored_name;  // the bytes the header holds
+    std::string name;  // as UTF-8 text (entry_name.hpp): what paths and messages use
     std::uint16_t method = 0;
     std::uint16_t flags = 0;
     std::uint16_t made_by = 0;
@@ -22,6 +21,7 @@ struct ZipEntry {
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
     std::uint64_t local_header_offset = 0;
+    std::string stored_name;  // the bytes the header holds for the name
 
     bool encrypted() const { return (flags & 0x0001) != 0; }
     // LZMA: the stream ends with an end marker.
