@@ -43,6 +43,8 @@ std::string unasked_range();
 std::string answer_cut_short();
 // The server answered nothing at all.
 std::string no_answer();
+// The server did not finish answering within the time it is given.
+inline constexpr const char* kServerTooSlow = "Сервер не ответил вовремя";
 std::string cannot_create_file(int os_error);
 std::string cannot_write_file(int os_error);
 std::string link_instead_of_file(const std::string& path);

@@ -1,10 +1,14 @@
 // get_archive_sizes: an archive's download and unpacked sizes, read from its end on the
 // server with Range requests before anything is downloaded, against a real loopback
-// server; null whenever the server cannot tell that way.
+// server; null whenever the server cannot tell that way, a failure when it takes too long.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 #include "commands/commands.hpp"
 #include "incompressible_bytes.hpp"
+#include "messages.hpp"
 #include "range_archive_server.hpp"
 #include "test_support.hpp"
 #include "update/remote_directory.hpp"
@@ -99,4 +103,23 @@ TEST_F(ArchiveSizes, AreNullWhenTheServerCannotTellFromTheArchivesEnd) {
         EXPECT_TRUE(r.value.is_null()) << r.value;
         EXPECT_EQ(server.requests().size(), 1u);
     }
+}
+
+TEST_F(ArchiveSizes, FailOnceTheirTimeIsUpWhileTheServerTricklesTheArchivesEnd) {
+    // One byte every 20 ms: the transfer never stalls, and the archive's end would take
+    // most of an hour to arrive.
+    const std::string archive = test::build_zip({{"game.exe", test::incompressible_bytes(300000, 5), 0}});
+    std::future<CommandResult> reply;  // outlives the server, whose end also ends a request still waiting
+    Server server(Server::version(archive, "\"a1\""));
+    server.pace(1, std::chrono::milliseconds(20));
+    t.ctx.archiveSizesLimit = std::chrono::milliseconds(500);
+    reply = std::async(std::launch::async, [&] { return sizes_of(server.url()); });
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "still held by the server";
+    const CommandResult r = reply.get();
+    EXPECT_FALSE(r.ok) << r.value;
+    EXPECT_EQ(r.error, messages::kServerTooSlow);
+    // The archive's end was on its way, a byte at a time, in one request.
+    EXPECT_GT(server.body_bytes_sent(), 0u);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].status, 206);
 }

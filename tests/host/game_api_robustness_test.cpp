@@ -2,8 +2,16 @@
 // report reaches the page, and games keep getting answers.
 #include <gtest/gtest.h>
 
+#include <asio/steady_timer.hpp>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game_api/local_game_api.hpp"
@@ -42,7 +50,7 @@ protected:
 };
 
 TEST_F(GameApiRobustnessTest, MalformedRequestsAreRefusedAndTheServiceAnswersOn) {
-    start(GameApiLimits{.idleTimeoutSeconds = 1});  // a cut-short body waits for it
+    start(GameApiLimits{.requestDeadline = std::chrono::seconds(1)});  // a cut-short body waits for it
     const std::string report = "POST /achievement HTTP/1.1\r\n" + host;
     const std::string body = R"({"title":"forged"})";  // no id: new every time it arrives
     const std::string bodyLength = std::to_string(body.size());
@@ -100,24 +108,160 @@ TEST_F(GameApiRobustnessTest, MalformedRequestsAreRefusedAndTheServiceAnswersOn)
     }
 }
 
-TEST_F(GameApiRobustnessTest, SlowClientsDoNotStarveAGame) {
-    start();
-    std::vector<std::unique_ptr<RawConnection>> slow;
-    for (int i = 0; i < 150; ++i) {
-        slow.push_back(std::make_unique<RawConnection>(api->port()));
-        ASSERT_TRUE(slow.back()->connected());
-        ASSERT_TRUE(slow.back()->send("GET /auth HTTP/1.1\r\nHo"));
+// Connections that each send the start of a request and then one more byte every
+// `every`, for ever, on a thread of their own: a server that waits for each next byte
+// for longer than `every` never drops them. Each notes when the server closed it.
+class TricklingClients {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    TricklingClients(std::uint16_t port, const std::vector<std::string>& starts, std::chrono::milliseconds every)
+        : every_(every) {
+        for (const std::string& start : starts) {
+            auto c = std::make_unique<Client>(io_);
+            asio::error_code ec;
+            c->socket.connect(asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+            c->connected = Clock::now();
+            if (ec) c->closed = c->connected;  // counted as closed at once: the test sees it
+            c->start = start;
+            clients_.push_back(std::move(c));
+        }
+        for (auto& c : clients_) {
+            if (c->closed) continue;
+            read(*c);
+            Client& client = *c;
+            asio::async_write(client.socket, asio::buffer(client.start),
+                              [this, &client](const asio::error_code& ec, std::size_t) {
+                                  if (ec) return closed(client);
+                                  trickle(client);
+                              });
+        }
+        thread_ = std::thread([this] { io_.run(); });
     }
-    for (int round = 0; round < 3; ++round) {
-        const auto reply = get("/auth");
-        ASSERT_TRUE(reply) << "round " << round;
-        EXPECT_EQ(reply->body, R"({"ok":true,"username":"alice","token":"tok"})");
-        for (auto& connection : slow) connection->send("s");  // trickle one byte each
+
+    ~TricklingClients() {
+        io_.stop();
+        thread_.join();
     }
+
+    // Waits until the server has closed every connection; false when `limit` passed first.
+    bool wait_all_closed(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] {
+            for (const auto& c : clients_)
+                if (!c->closed) return false;
+            return true;
+        });
+    }
+
+    struct Seen {
+        std::chrono::milliseconds open;  // from connecting until the server closed it
+        std::size_t trickled;            // bytes sent after the request's start
+    };
+    std::vector<Seen> seen() const {
+        std::lock_guard lock(mutex_);
+        std::vector<Seen> all;
+        for (const auto& c : clients_) {
+            all.push_back({std::chrono::duration_cast<std::chrono::milliseconds>(c->closed.value_or(Clock::now()) -
+                                                                                 c->connected),
+                           c->trickled});
+        }
+        return all;
+    }
+
+private:
+    struct Client {
+        explicit Client(asio::io_context& io) : socket(io), timer(io) {}
+        asio::ip::tcp::socket socket;
+        asio::steady_timer timer;
+        std::string start;
+        Clock::time_point connected;
+        std::optional<Clock::time_point> closed;  // guarded by mutex_ once the thread runs
+        std::size_t trickled = 0;
+        std::array<char, 256> in{};
+    };
+
+    // Anything read is dropped; the end of the stream or an error is the server's close.
+    void read(Client& c) {
+        c.socket.async_read_some(asio::buffer(c.in), [this, &c](const asio::error_code& ec, std::size_t) {
+            if (ec) return closed(c);
+            read(c);
+        });
+    }
+
+    void trickle(Client& c) {
+        c.timer.expires_after(every_);
+        c.timer.async_wait([this, &c](const asio::error_code& ec) {
+            if (ec || is_closed(c)) return;
+            asio::async_write(c.socket, asio::buffer("a", 1), [this, &c](const asio::error_code& written, std::size_t) {
+                if (written) return closed(c);
+                {
+                    std::lock_guard lock(mutex_);
+                    ++c.trickled;
+                }
+                trickle(c);
+            });
+        });
+    }
+
+    bool is_closed(const Client& c) {
+        std::lock_guard lock(mutex_);
+        return c.closed.has_value();
+    }
+
+    void closed(Client& c) {
+        {
+            std::lock_guard lock(mutex_);
+            if (c.closed) return;
+            c.closed = Clock::now();
+        }
+        c.timer.cancel();
+        changed_.notify_all();
+    }
+
+    std::chrono::milliseconds every_;
+    asio::io_context io_;
+    std::vector<std::unique_ptr<Client>> clients_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
+TEST_F(GameApiRobustnessTest, ClientsTricklingRequestsAreClosedAtTheirDeadlineAndDoNotStarveAGame) {
+    constexpr unsigned kSlots = 4;
+    constexpr std::chrono::milliseconds kDeadline{600};
+    start(GameApiLimits{.requestDeadline = kDeadline, .connectionLimit = kSlots});
+    // Twice as many as there are slots, each sending a byte ten times per deadline:
+    // half of them never finish their request's head, half never finish its body.
+    std::vector<std::string> starts;
+    for (unsigned i = 0; i < kSlots; ++i) {
+        starts.push_back("GET /auth HTTP/1.1\r\n" + host + "X-Slow: ");
+        starts.push_back("POST /achievement HTTP/1.1\r\n" + host + "Content-Length: 60000\r\n\r\n{");
+    }
+    TricklingClients slow(api->port(), starts, kDeadline / 10);
+
+    // The game connects behind them all; it is answered once slots free up, well
+    // within the reply's wait.
+    RawConnection game(api->port(), std::chrono::seconds(20));
+    ASSERT_TRUE(game.connected());
+    ASSERT_TRUE(game.send(request_text("GET", "/auth", api->port())));
+    const auto reply = game.read_reply();
+    ASSERT_TRUE(reply) << "the game got no answer";
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, R"({"ok":true,"username":"alice","token":"tok"})");
+
+    ASSERT_TRUE(slow.wait_all_closed(std::chrono::seconds(20))) << "a trickling connection is still open";
+    for (const auto& seen : slow.seen()) {
+        // Not before its deadline (it was accepted no earlier than it connected), and
+        // only after it had gone on sending.
+        EXPECT_GE(seen.open, kDeadline);
+        EXPECT_GE(seen.trickled, 2u);
+    }
+    EXPECT_TRUE(t.events.events().empty()) << "an unfinished report reached the page";
 }
 
 TEST_F(GameApiRobustnessTest, IdleConnectionsAreDroppedAndTheirSlotsFreed) {
-    start(GameApiLimits{.idleTimeoutSeconds = 1, .connectionLimit = 8});
+    start(GameApiLimits{.requestDeadline = std::chrono::seconds(1), .connectionLimit = 8});
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < 8; ++i) {
         idle.push_back(std::make_unique<RawConnection>(api->port()));

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "app_identity.hpp"
 #include "commands/commands.hpp"
 #include "test_support.hpp"
+#include "token_store/kept_token.hpp"
 #include "token_store/session_tokens.hpp"
 #include "token_store/token_file.hpp"
 #include "token_store/token_store.hpp"
@@ -233,8 +236,8 @@ public:
     int inside = 0;  // calls waiting at the gate
     std::vector<std::string> calls;
 
-    bool save(const std::string& username, const std::string& token) override {
-        pass("save " + username + " " + token);
+    bool save(const std::string& username, const KeptToken& kept) override {
+        pass("save " + username + " " + kept.token.value_or("(signed out)"));
         return true;
     }
     TokenLookup load(const std::string& username) override {
@@ -307,12 +310,201 @@ TEST(SessionTokens, AnUnknownNameIsReadAfterEveryEarlierChange) {
     EXPECT_EQ(store.calls, (std::vector<std::string>{"save alice tok-a", "load carol"}));
 }
 
+namespace {
+
+// A secret store in this process's memory, shared by the runs of one test as the
+// system's store outlives the launcher. It can stop answering, as a locked or silent
+// secret service does: its calls then fail, and a save may yet be carried out later
+// (a call given up at its time limit that the service finishes after all).
+class MemorySecretStore {
+public:
+    std::atomic<bool> answers{true};
+    std::atomic<bool> landsLate{false};  // a save it does not answer lands at land_late_saves()
+
+    void put(const std::string& username, const KeptToken& kept) {
+        std::lock_guard lock(mutex_);
+        entries_.insert_or_assign(username, kept);
+    }
+    bool holds(const std::string& username) const {
+        std::lock_guard lock(mutex_);
+        return entries_.count(username) > 0;
+    }
+    void land_late_saves() {
+        std::lock_guard lock(mutex_);
+        for (auto& [username, kept] : late_) entries_.insert_or_assign(username, kept);
+        late_.clear();
+    }
+    // The store as one run of the launcher sees it.
+    std::unique_ptr<TokenStore> view() { return std::make_unique<View>(*this); }
+
+private:
+    class View : public TokenStore {
+    public:
+        explicit View(MemorySecretStore& store) : s_(store) {}
+        bool save(const std::string& username, const KeptToken& kept) override {
+            std::lock_guard lock(s_.mutex_);
+            if (!s_.answers) {
+                if (s_.landsLate) s_.late_.emplace_back(username, kept);
+                return false;
+            }
+            s_.entries_.insert_or_assign(username, kept);
+            return true;
+        }
+        TokenLookup load(const std::string& username) override {
+            std::lock_guard lock(s_.mutex_);
+            if (!s_.answers) return {};
+            auto it = s_.entries_.find(username);
+            if (it == s_.entries_.end()) return {true, std::nullopt, std::nullopt};
+            return {true, it->second.token, it->second.savedAt};
+        }
+        bool remove(const std::string& username) override {
+            std::lock_guard lock(s_.mutex_);
+            if (!s_.answers) return false;
+            s_.entries_.erase(username);
+            return true;
+        }
+
+    private:
+        MemorySecretStore& s_;
+    };
+
+    mutable std::mutex mutex_;
+    std::map<std::string, KeptToken> entries_;
+    std::vector<std::pair<std::string, KeptToken>> late_;
+};
+
+// What a new run of the launcher reads for `username` (then it ends, its writes done).
+std::optional<std::string> read_in_a_new_run(MemorySecretStore& secret, const fs::path& file,
+                                             const std::string& username) {
+    SessionTokens tokens(secret.view(), make_token_file_store(file));
+    std::promise<std::optional<std::string>> read;
+    tokens.find(username, [&](std::optional<std::string> token) { read.set_value(std::move(token)); });
+    auto token = read.get_future().get();
+    tokens.flush();
+    return token;
+}
+
+}  // namespace
+
+TEST(SessionTokens, ASignOutLeavesNoTokenForALaterRunWhateverTheSecretStoreDid) {
+    struct Case {
+        const char* what;
+        bool earlierTokenTimed;  // the earlier run's token has its time, or is bare (launchers before)
+        bool answersSignIn;
+        bool signInLandsLate;  // the sign-in it did not answer is carried out after the sign-out
+        bool answersSignOut;
+    };
+    const Case cases[] = {
+        {"the secret store answers throughout", true, true, false, true},
+        {"it timed out at the sign-in, then answers", true, false, false, true},
+        {"its timed-out sign-in lands after the sign-out", false, false, true, true},
+        {"it is silent from the sign-in on", false, false, false, false},
+        {"it is silent at the sign-out only", true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path file = dir.path() / "session-tokens.json";
+        MemorySecretStore secret;
+        // An earlier run kept the player's sign-in in the secret store.
+        secret.put("alice", {"tok-earlier", c.earlierTokenTimed ? std::optional<std::int64_t>(1) : std::nullopt});
+        {
+            SessionTokens tokens(secret.view(), make_token_file_store(file));
+            secret.answers = c.answersSignIn;
+            secret.landsLate = c.signInLandsLate;
+            tokens.keep("alice", "tok-signed-in");
+            tokens.flush();
+            secret.answers = c.answersSignOut;
+            tokens.forget("alice");
+            tokens.flush();
+        }
+        secret.land_late_saves();
+        secret.answers = true;
+        EXPECT_EQ(read_in_a_new_run(secret, file, "alice"), std::nullopt);
+        // That run finished the sign-out: no store holds anything of the player.
+        EXPECT_FALSE(secret.holds("alice"));
+        EXPECT_FALSE(fs::exists(file)) << test::read_bytes(file);
+        EXPECT_EQ(read_in_a_new_run(secret, file, "alice"), std::nullopt);
+    }
+}
+
+TEST(SessionTokens, AreReadFromTheStoreWithTheLaterEntry) {
+    struct Case {
+        const char* what;
+        std::optional<KeptToken> secret;  // the secret store's entry, if any
+        bool secretAnswers;
+        std::string file;  // the token file's text
+        std::optional<std::string> read;
+        bool secretHoldsAfter;  // the secret store's entry is still there after the read
+    };
+    const KeptToken secretAt1000{"tok-secret", 1000};
+    const Case cases[] = {
+        {"the file's is later", secretAt1000, true, R"({"alice":{"token":"tok-file","savedAt":2000}})", "tok-file",
+         true},
+        {"the secret store's is later", KeptToken{"tok-secret", 2000}, true,
+         R"({"alice":{"token":"tok-file","savedAt":1000}})", "tok-secret", true},
+        {"a time is later than none", KeptToken{"tok-secret", std::nullopt}, true,
+         R"({"alice":{"token":"tok-file","savedAt":1000}})", "tok-file", true},
+        {"a bare token in the file, as kept before", secretAt1000, true, R"({"alice":"tok-file"})", "tok-secret", true},
+        {"two bare tokens: the secret store's", KeptToken{"tok-secret", std::nullopt}, true, R"({"alice":"tok-file"})",
+         "tok-secret", true},
+        {"only the file's, bare", std::nullopt, true, R"({"alice":"tok-file","bob":"tok-bob"})", "tok-file", false},
+        {"the secret store does not answer", secretAt1000, false, R"({"alice":{"token":"tok-file","savedAt":500}})",
+         "tok-file", true},
+        {"a later sign-out in the file", secretAt1000, true, R"({"alice":{"token":null,"savedAt":2000}})",
+         std::nullopt, false},
+        {"a sign-in since that sign-out", KeptToken{"tok-secret", 3000}, true,
+         R"({"alice":{"token":null,"savedAt":2000}})", "tok-secret", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const fs::path file = dir.path() / "session-tokens.json";
+        test::write_bytes(file, c.file);
+        MemorySecretStore secret;
+        if (c.secret) secret.put("alice", *c.secret);
+        secret.answers = c.secretAnswers;
+        EXPECT_EQ(read_in_a_new_run(secret, file, "alice"), c.read);
+        secret.answers = true;
+        EXPECT_EQ(secret.holds("alice"), c.secretHoldsAfter);
+    }
+}
+
+TEST(KeptToken, ASecretStoresTextCarriesTheTimeAndBareTokensStillRead) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> token;
+        std::optional<std::int64_t> savedAt;
+    };
+    const Case cases[] = {
+        {"tok-7f3a9c", "tok-7f3a9c", std::nullopt},  // kept by the launcher before
+        {"", "", std::nullopt},
+        {R"({"token":"tok-7f3a9c","savedAt":1712345678901})", "tok-7f3a9c", 1712345678901},
+        {R"({"token":null,"savedAt":5})", std::nullopt, 5},
+        // JSON that is no entry is a bare token too.
+        {R"("tok-quoted")", R"("tok-quoted")", std::nullopt},
+        {R"({"token":null})", R"({"token":null})", std::nullopt},
+        {R"({"token":7,"savedAt":5})", R"({"token":7,"savedAt":5})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const KeptToken kept = kept_token_from_text(c.text);
+        EXPECT_EQ(kept.token, c.token);
+        EXPECT_EQ(kept.savedAt, c.savedAt);
+        const KeptToken again = kept_token_from_text(kept_token_text(kept));
+        EXPECT_EQ(again.token, kept.token);
+        EXPECT_EQ(again.savedAt, kept.savedAt);
+    }
+    // A token without a time is stored as it always was.
+    EXPECT_EQ(kept_token_text({"tok-7f3a9c", std::nullopt}), "tok-7f3a9c");
+}
+
 TEST(TokenFile, KeepsTokensOwnerOnlyAndNeverThroughALink) {
     test::TempDir dir;
     const fs::path file = dir.path() / "app" / "session-tokens.json";
     auto store = make_token_file_store(file);
-    ASSERT_TRUE(store->save("alice", "tok-a"));
-    ASSERT_TRUE(store->save("bob", "tok-b"));
+    ASSERT_TRUE(store->save("alice", {"tok-a"}));
+    ASSERT_TRUE(store->save("bob", {"tok-b"}));
     EXPECT_EQ(store->load("alice").token, std::optional<std::string>("tok-a"));
     EXPECT_EQ((fs::status(file).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(store->remove("alice"));
@@ -326,6 +518,6 @@ TEST(TokenFile, KeepsTokensOwnerOnlyAndNeverThroughALink) {
     test::write_bytes(elsewhere, R"({"alice":"planted"})");
     fs::create_symlink(elsewhere, file);
     EXPECT_EQ(store->load("alice").token, std::nullopt);
-    EXPECT_FALSE(store->save("alice", "tok-a"));
+    EXPECT_FALSE(store->save("alice", {"tok-a"}));
     EXPECT_EQ(test::read_bytes(elsewhere), R"({"alice":"planted"})");
 }

@@ -28,15 +28,15 @@ TEST_F(WindowsTokenStore, KeepsOneTokenPerUserUntilRemoved) {
     EXPECT_EQ(store->load("alice").token, std::nullopt);
     EXPECT_TRUE(store->load("alice").available) << "nothing stored is still an answer";
 
-    ASSERT_TRUE(store->save("alice", token));
-    ASSERT_TRUE(store->save("Мария", "tok-m"));
-    ASSERT_TRUE(store->save("o'hara \"q\"", ""));
+    ASSERT_TRUE(store->save("alice", {token}));
+    ASSERT_TRUE(store->save("Мария", {"tok-m"}));
+    ASSERT_TRUE(store->save("o'hara \"q\"", {""}));
     EXPECT_EQ(store->load("alice").token, token);
     EXPECT_EQ(store->load("Мария").token, "tok-m");
     EXPECT_EQ(store->load("o'hara \"q\"").token, "") << "an empty token is a token";
     EXPECT_EQ(store->load("bob").token, std::nullopt);
 
-    ASSERT_TRUE(store->save("alice", "tok-2"));
+    ASSERT_TRUE(store->save("alice", {"tok-2"}));
     EXPECT_EQ(make_system_token_store(std::chrono::seconds(5))->load("alice").token, "tok-2")
         << "a new store (a restart) reads what the last one wrote";
 
@@ -47,7 +47,7 @@ TEST_F(WindowsTokenStore, KeepsOneTokenPerUserUntilRemoved) {
 }
 
 TEST_F(WindowsTokenStore, IsAGenericCredentialNamedAfterTheIdentifierAndTheUser) {
-    ASSERT_TRUE(store->save("Мария", "secret-m"));
+    ASSERT_TRUE(store->save("Мария", {"secret-m"}));
     PCREDENTIALW credential = nullptr;
     ASSERT_TRUE(CredReadW(L"dud.edodiroridu.duz/\u041c\u0430\u0440\u0438\u044f", CRED_TYPE_GENERIC, 0, &credential));
     EXPECT_EQ(std::wstring(credential->UserName), L"\u041c\u0430\u0440\u0438\u044f");

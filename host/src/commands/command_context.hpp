@@ -2,6 +2,7 @@
 // What a command may reach besides its arguments: the state the commands share,
 // which main() creates once for the launcher's life (each test makes its own), and
 // the window. Nothing of it is a process-wide singleton.
+#include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
@@ -37,6 +38,9 @@ struct CommandContext {
     PendingProbes& probes;
     // The main window; null when there is none (tests).
     WindowControl* window = nullptr;
+    // The most get_archive_sizes may take in all, however the server sends: it holds
+    // a thread of the concurrent lane meanwhile. Tests shorten it.
+    std::chrono::milliseconds archiveSizesLimit{15000};
 };
 
 }  // namespace orv

@@ -80,18 +80,28 @@ CommandResult install_status(const json& args, CommandContext& ctx) {
     return CommandResult::success(ctx.installs.status(game_id_arg(args)));
 }
 
-// How long get_archive_sizes waits for the server to answer or to go on sending:
-// the player waits in the dialog meanwhile, and a pool thread is held.
+// How long get_archive_sizes waits for the server to answer or to go on sending; the
+// whole command also ends at the context's archiveSizesLimit, since a server that
+// sends a byte now and then never stalls.
 constexpr std::chrono::seconds kArchiveSizesWait{15};
+// The HTTP library ends a request at the deadline by a clock of its own, which may
+// run a hair ahead of this one: a failure this close to the deadline is the deadline.
+constexpr std::chrono::milliseconds kDeadlineSlack{50};
 
 // {downloadSize, installSize} of the archive at downloadUrl: its bytes, and the bytes
 // its files take once unpacked into an empty folder. Null when the server cannot tell
-// without the whole download (no ranges, a failure, no ZIP archive).
-CommandResult get_archive_sizes(const json& args, CommandContext&) {
+// without the whole download (no ranges, a failure, no ZIP archive); a failure when
+// it did not finish telling in time.
+CommandResult get_archive_sizes(const json& args, CommandContext& ctx) {
     install::DownloadOptions options;
     options.wait = kArchiveSizesWait;
+    options.ranges_deadline = std::chrono::steady_clock::now() + ctx.archiveSizesLimit;
     const auto remote = install::read_remote_directory(args.at("downloadUrl").get<std::string>(), options);
-    if (remote.kind != install::RemoteDirectory::Kind::Read) return CommandResult::success();
+    if (remote.kind != install::RemoteDirectory::Kind::Read) {
+        if (std::chrono::steady_clock::now() + kDeadlineSlack >= *options.ranges_deadline)
+            return CommandResult::failure(messages::kServerTooSlow);
+        return CommandResult::success();
+    }
     return CommandResult::success(
         json{{"downloadSize", remote.version.size}, {"installSize", install::unpacked_size(remote.directory)}});
 }

@@ -4,6 +4,7 @@
 // launcher uses the defaults; tests shorten the waits and fake the free space.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/cancel_token.hpp"
@@ -27,6 +28,11 @@ struct DownloadOptions {
     CancelToken* cancel = nullptr;
     // The limit shared by all downloads; none: as fast as the line allows.
     RateLimit* rate_limit = nullptr;
+    // The moment by which every byte-range request (range_fetch.hpp) has to be over,
+    // however steadily the server goes on sending: `wait` alone lets a server that
+    // sends a byte now and then hold the request for ever. None: no such moment. The
+    // whole-archive download does not look at it.
+    std::optional<std::chrono::steady_clock::time_point> ranges_deadline;
 };
 
 // Room kept free beside a download, so the download never fills the disk to the brim.

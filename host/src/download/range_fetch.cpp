@@ -1,5 +1,7 @@
 #include "download/range_fetch.hpp"
 
+#include <chrono>
+
 #include "http/http_client.hpp"
 #include "messages.hpp"
 
@@ -118,6 +120,13 @@ RangeReply RangeFetcher::perform(const std::string& range, const std::string& if
     request.max_redirects = options_.max_redirects;
     request.connect_limit = options_.wait;
     request.stall_limit = options_.wait;
+    if (options_.ranges_deadline) {
+        // What is left of the time for all the ranges, as this request's own total limit.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*options_.ranges_deadline -
+                                                                       std::chrono::steady_clock::now());
+        if (left.count() <= 0) return {RangeReply::End::Failed, messages::kServerTooSlow, {}};
+        request.total_limit = left;
+    }
     RangeAnswer answer(expected, on_body, options_, url_);
     const http::Result result = client_->perform(request, answer);
 

@@ -70,11 +70,12 @@ struct LocalGameApi::Server {
 };
 
 // One client connection: reads requests one after another (pipelined ones in order),
-// answers each, and closes after an idle stretch, a refusal or "Connection: close".
+// answers each, and closes when a request outlasts its deadline (bytes arriving do
+// not move it), after a refusal or "Connection: close".
 class GameApiConnection : public std::enable_shared_from_this<GameApiConnection> {
 public:
     GameApiConnection(LocalGameApi::Server& server, tcp::socket socket)
-        : server_(server), socket_(std::move(socket)), idle_(server.io) {
+        : server_(server), socket_(std::move(socket)), timer_(server.io) {
         server_.connections.insert(this);
     }
     ~GameApiConnection() {
@@ -83,8 +84,8 @@ public:
     }
 
     void start() {
-        touch();
-        watch_idle();
+        begin_request();
+        watch_deadline();
         read();
     }
 
@@ -92,22 +93,24 @@ public:
         if (stage_ == Stage::Closed) return;
         stage_ = Stage::Closed;
         asio::error_code ignored;
-        idle_.cancel();
+        timer_.cancel();
         socket_.close(ignored);
     }
 
 private:
     enum class Stage { Head, Body, Lingering, Closed };
 
-    void touch() { deadline_ = Clock::now() + std::chrono::seconds(server_.limits.idleTimeoutSeconds); }
+    // The next request's time starts: on connecting and once a reply is written.
+    void begin_request() { deadline_ = Clock::now() + server_.limits.requestDeadline; }
 
-    // One timer per connection, woken at the deadline that reads and writes move on.
-    void watch_idle() {
-        idle_.expires_at(deadline_);
-        idle_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    // One timer per connection, woken at the deadline of the request in progress,
+    // which only a written reply moves on.
+    void watch_deadline() {
+        timer_.expires_at(deadline_);
+        timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
             if (ec || self->stage_ == Stage::Closed) return;
             if (Clock::now() >= self->deadline_) return self->close();
-            self->watch_idle();
+            self->watch_deadline();
         });
     }
 
@@ -118,7 +121,6 @@ private:
             // End of stream or an error: whatever was cut short gets no answer.
             if (ec) return self->close();
             if (self->stage_ == Stage::Lingering) return self->read();
-            self->touch();
             self->buffer_.append(self->chunk_.data(), n);
             self->process();
         });
@@ -148,7 +150,7 @@ private:
                 body_.clear();
                 stage_ = Stage::Body;
                 if (hasBody && head.expects_continue() && buffer_.empty()) {
-                    return write("HTTP/1.1 100 Continue\r\n\r\n", true);
+                    return write("HTTP/1.1 100 Continue\r\n\r\n", true, false);
                 }
             }
             const auto progress = reader_.read_body(buffer_, readsBody_ ? &body_ : nullptr, limits.maxBodyBytes);
@@ -172,21 +174,23 @@ private:
         write(reply_text(reply, keepOpen, headOnly), keepOpen);
     }
 
-    void write(std::string bytes, bool keepOpen) {
+    // `endsRequest`: the request's reply, after which the next request's time starts
+    // (not so an interim answer such as 100 Continue).
+    void write(std::string bytes, bool keepOpen, bool endsRequest = true) {
         out_ = std::move(bytes);
         asio::async_write(socket_, asio::buffer(out_),
-                          [self = shared_from_this(), keepOpen](const asio::error_code& ec, std::size_t) {
+                          [self = shared_from_this(), keepOpen, endsRequest](const asio::error_code& ec, std::size_t) {
                               if (self->stage_ == Stage::Closed) return;
                               // A game that went away is no failure of the service.
                               if (ec) return self->close();
-                              self->touch();
+                              if (endsRequest) self->begin_request();
                               if (keepOpen) return self->process();
                               self->linger();
                           });
     }
 
     // After the last reply: no more sending, and what the client still sends is read
-    // and dropped until it closes or the idle limit passes, so that the reply is not
+    // and dropped until it closes or its deadline passes, so that the reply is not
     // lost to a reset caused by unread bytes.
     void linger() {
         stage_ = Stage::Lingering;
@@ -198,7 +202,7 @@ private:
 
     LocalGameApi::Server& server_;
     tcp::socket socket_;
-    asio::steady_timer idle_;
+    asio::steady_timer timer_;
     Clock::time_point deadline_;
     Stage stage_ = Stage::Head;
     std::array<char, 16 * 1024> chunk_{};

@@ -2,6 +2,7 @@
 // The loopback HTTP service through which running games learn who is signed in and
 // report achievements.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,10 +15,13 @@ namespace orv {
 struct GameApiLimits {
     // 0 lets the system pick a free port (tests).
     std::uint16_t port = 7432;
-    // A connection idle this long is closed, so a silent client cannot hold a slot.
-    unsigned idleTimeoutSeconds = 5;
-    // Connections beyond this wait to be accepted until a slot is free; slow clients
-    // cannot starve games.
+    // Each request has this long, head and body, until its reply is written, counted
+    // from the moment its connection is taken (for a later request on the connection,
+    // from the reply before it). A connection whose request is not done by then is
+    // closed, however steadily its bytes trickle in, so no client holds a slot longer.
+    std::chrono::milliseconds requestDeadline{5000};
+    // Connections beyond this wait to be accepted until a slot is free; since every
+    // slot frees within requestDeadline, slow clients cannot starve games.
     unsigned connectionLimit = 256;
     // A report body larger than this is refused with 413.
     std::size_t maxBodyBytes = 64 * 1024;

@@ -1,5 +1,7 @@
 #include "token_store/session_tokens.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "token_store/token_file.hpp"
@@ -25,22 +27,33 @@ SessionTokens::~SessionTokens() {
 }
 
 void SessionTokens::keep(const std::string& username, const std::string& token) {
+    KeptToken kept{token, std::nullopt};
     {
         std::lock_guard lock(mutex_);
         auto it = known_.find(username);
         // Already kept (a restored sign-in handed back): nothing to write.
         if (it != known_.end() && it->second == token) return;
         known_[username] = token;
+        kept.savedAt = change_time();
     }
-    post([this, username, token] { write_token(username, token); });
+    post([this, username, kept] { write_token(username, kept); });
 }
 
 void SessionTokens::forget(const std::string& username) {
+    std::int64_t at = 0;
     {
         std::lock_guard lock(mutex_);
         known_[username] = std::nullopt;
+        at = change_time();
     }
-    post([this, username] { remove_token(username); });
+    post([this, username, at] { remove_token(username, at); });
+}
+
+std::int64_t SessionTokens::change_time() {
+    using namespace std::chrono;
+    const std::int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    lastChangeTime_ = std::max(now, lastChangeTime_ + 1);
+    return lastChangeTime_;
 }
 
 void SessionTokens::find(const std::string& username, Answer answer) {
@@ -99,26 +112,61 @@ void SessionTokens::work() {
     }
 }
 
-void SessionTokens::write_token(const std::string& username, const std::string& token) {
-    if (secretStore_ && secretStore_->save(username, token)) {
+bool SessionTokens::secret_store_answered(bool answered) {
+    if (!answered) secretStoreMissed_ = true;
+    return answered;
+}
+
+void SessionTokens::write_token(const std::string& username, const KeptToken& kept) {
+    if (secretStore_ && secret_store_answered(secretStore_->save(username, kept))) {
         // Kept safely: no copy stays in the file from a run without the store.
         if (fileStore_) fileStore_->remove(username);
         return;
     }
-    if (fileStore_) fileStore_->save(username, token);
+    if (fileStore_) fileStore_->save(username, kept);
 }
 
-void SessionTokens::remove_token(const std::string& username) {
-    if (secretStore_) secretStore_->remove(username);
-    if (fileStore_) fileStore_->remove(username);
+void SessionTokens::remove_token(const std::string& username, std::int64_t signedOutAt) {
+    const KeptToken signedOut{std::nullopt, signedOutAt};
+    // After a failed call the secret store may hold a token whatever its removal below
+    // answers (a write that outran its limit may yet land), so the file keeps the
+    // sign-out, first: it stands even if the launcher ends while the store is waited for.
+    const bool inDoubt = secretStore_ && secretStoreMissed_;
+    if (fileStore_) {
+        if (inDoubt) fileStore_->save(username, signedOut);
+        else fileStore_->remove(username);
+    }
+    if (!secretStore_ || secret_store_answered(secretStore_->remove(username))) return;
+    if (fileStore_ && !inDoubt) fileStore_->save(username, signedOut);
 }
 
 std::optional<std::string> SessionTokens::read_token(const std::string& username) {
+    TokenLookup secret;
     if (secretStore_) {
-        auto lookup = secretStore_->load(username);
-        if (lookup.available && lookup.token) return lookup.token;
+        secret = secretStore_->load(username);
+        secret_store_answered(secret.available);
     }
-    if (fileStore_) return fileStore_->load(username).token;
+    TokenLookup file;
+    if (fileStore_) file = fileStore_->load(username);
+    const bool inSecretStore = secret.available && secret.token;
+    const bool inFile = file.available && (file.token || file.savedAt);
+    if (!inFile) return inSecretStore ? secret.token : std::nullopt;
+
+    // The later entry counts; one of unknown time is the older. Of two of the same
+    // time a sign-out counts over a token, and else the secret store's.
+    constexpr std::int64_t kUnknown = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t fileAt = file.savedAt.value_or(kUnknown);
+    const std::int64_t secretAt = secret.savedAt.value_or(kUnknown);
+    const bool fileCounts = !inSecretStore || fileAt > secretAt || (fileAt == secretAt && !file.token);
+    if (!fileCounts) return secret.token;
+    if (file.token) return file.token;
+
+    // A sign-out the secret store may not have seen: its token (if it still holds one)
+    // goes now, and once the store has answered every call of this run the sign-out
+    // has done its work.
+    if (!secret.available) return std::nullopt;
+    if (inSecretStore && !secret_store_answered(secretStore_->remove(username))) return std::nullopt;
+    if (!secretStoreMissed_) fileStore_->remove(username);
     return std::nullopt;
 }
 

@@ -5,8 +5,15 @@
 // after another in the order they were made, so a later sign-out always wins over an
 // earlier sign-in: in the system's secret store when it answers, else in an
 // owner-only file in the per-user data folder.
+//
+// Each entry carries the time of its sign-in, and reading takes the later of the two
+// stores' entries. A sign-out removes the token from both stores; where the secret
+// store may still hold one (it failed to remove it, or a call of this run outran its
+// time limit and may yet land), the file keeps the sign-out itself, with its time,
+// which outdates that token until a later run removes it from the secret store.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -46,16 +53,25 @@ private:
     using Task = std::function<void()>;
     void post(Task task);
     void work();
-    void write_token(const std::string& username, const std::string& token);
-    void remove_token(const std::string& username);
+    // The time of a change made now: never the same as, nor before, an earlier
+    // change's in this run. Under mutex_.
+    std::int64_t change_time();
+    // The writer's work, on its thread.
+    void write_token(const std::string& username, const KeptToken& kept);
+    void remove_token(const std::string& username, std::int64_t signedOutAt);
     std::optional<std::string> read_token(const std::string& username);
+    // Notes a secret-store call that failed; returns `answered`.
+    bool secret_store_answered(bool answered);
 
     std::unique_ptr<TokenStore> secretStore_;
     std::unique_ptr<TokenStore> fileStore_;
+    // The writer's own: some call to the secret store failed in this run.
+    bool secretStoreMissed_ = false;
 
     std::mutex mutex_;  // guards everything below; never held during a store call
     // What this run knows per name: a token, or none after a sign-out.
     std::map<std::string, std::optional<std::string>> known_;
+    std::int64_t lastChangeTime_ = 0;
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<Task> tasks_;

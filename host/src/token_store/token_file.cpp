@@ -6,6 +6,7 @@
 
 #include "app_identity.hpp"
 #include "platform/platform.hpp"
+#include "token_store/kept_token.hpp"
 
 namespace orv {
 namespace {
@@ -14,11 +15,11 @@ class TokenFileStore final : public TokenStore {
 public:
     explicit TokenFileStore(std::filesystem::path file) : file_(std::move(file)) {}
 
-    bool save(const std::string& username, const std::string& token) override {
+    bool save(const std::string& username, const KeptToken& kept) override {
         std::lock_guard lock(mutex_);
         auto tokens = read();
         if (!tokens) return false;
-        (*tokens)[username] = token;
+        (*tokens)[username] = kept_token_json(kept);
         return write(*tokens);
     }
 
@@ -27,8 +28,10 @@ public:
         auto tokens = read();
         if (!tokens) return {};
         auto it = tokens->find(username);
-        if (it == tokens->end() || !it->is_string()) return {true, std::nullopt};
-        return {true, it->get<std::string>()};
+        if (it == tokens->end()) return {true, std::nullopt, std::nullopt};
+        const auto kept = kept_token_from_json(*it);
+        if (!kept) return {true, std::nullopt, std::nullopt};
+        return lookup_of(*kept);
     }
 
     bool remove(const std::string& username) override {

@@ -10,7 +10,8 @@
 
 namespace orv {
 
-// `file` holds a JSON object mapping user names to tokens.
+// `file` holds a JSON object mapping user names to kept entries (kept_token.hpp); a
+// bare token string from an earlier launcher is read as a token of unknown time.
 std::unique_ptr<TokenStore> make_token_file_store(std::filesystem::path file);
 
 // The file in the per-user data folder; nothing when the system names no such folder.

@@ -4,7 +4,10 @@
 // libsecret's calls block until the service answers, and a locked keyring may wait
 // for a password prompt. Each call therefore runs on its own thread and is given up
 // (and cancelled) after the time limit; after one such call the store counts as
-// absent for the rest of the run, so the player never waits twice.
+// absent for the rest of the run for saving and reading, so the player never waits
+// twice. A removal is still tried: a token left here would sign the player in again.
+//
+// The secret is the kept entry's text (kept_token.hpp): the token with its time.
 #include <libsecret/secret.h>
 
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <thread>
 
 #include "app_identity.hpp"
+#include "token_store/kept_token.hpp"
 #include "token_store/token_store.hpp"
 
 namespace orv {
@@ -52,8 +56,8 @@ class LibsecretTokenStore final : public TokenStore {
 public:
     explicit LibsecretTokenStore(std::chrono::milliseconds limit) : limit_(limit) {}
 
-    bool save(const std::string& username, const std::string& token) override {
-        return run([username, token](GCancellable* cancellable) {
+    bool save(const std::string& username, const KeptToken& kept) override {
+        return run([username, token = kept_token_text(kept)](GCancellable* cancellable) {
                    GError* error = nullptr;
                    const std::string label = std::string(kProductName) + ": " + username;
                    gboolean stored = secret_password_store_sync(
@@ -82,7 +86,9 @@ public:
             }
             return result;
         });
-        return {outcome.ok, outcome.value};
+        if (!outcome.ok) return {};
+        if (!outcome.value) return {true, std::nullopt, std::nullopt};
+        return lookup_of(kept_token_from_text(*outcome.value));
     }
 
     bool remove(const std::string& username) override {
@@ -94,13 +100,15 @@ public:
                    bool ok = error == nullptr;
                    if (error) g_error_free(error);
                    return CallOutcome{ok, std::nullopt};
-               })
+               },
+               true)
             .ok;
     }
 
 private:
-    CallOutcome run(SecretCall call) {
-        if (gaveUp_) return {};
+    // `evenAfterGivingUp`: tried also once an earlier call outran the limit.
+    CallOutcome run(SecretCall call, bool evenAfterGivingUp = false) {
+        if (gaveUp_ && !evenAfterGivingUp) return {};
         auto pending = std::make_shared<PendingCall>();
         std::thread([pending, call = std::move(call)] {
             CallOutcome outcome = call(pending->cancellable);

@@ -4,6 +4,7 @@
 //
 // The Credential Manager answers at once from the user's own vault, so the calls
 // run on the caller's thread; the time limit of the other stores has nothing to wait for.
+// The credential's blob is the kept entry's text (kept_token.hpp): the token with its time.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -11,6 +12,7 @@
 #include <wincred.h>
 
 #include "app_identity.hpp"
+#include "token_store/kept_token.hpp"
 #include "token_store/token_store.hpp"
 
 namespace orv {
@@ -29,7 +31,8 @@ std::wstring target_of(const std::string& username) { return widen(std::string(k
 
 class CredentialTokenStore final : public TokenStore {
 public:
-    bool save(const std::string& username, const std::string& token) override {
+    bool save(const std::string& username, const KeptToken& kept) override {
+        const std::string token = kept_token_text(kept);
         std::wstring target = target_of(username);
         std::wstring user = widen(username);
         std::wstring comment = widen(std::string(kProductName) + " session");
@@ -49,13 +52,13 @@ public:
         PCREDENTIALW credential = nullptr;
         if (!CredReadW(target_of(username).c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
             // Nothing stored is an answer; any other failure means no store.
-            return {GetLastError() == ERROR_NOT_FOUND, std::nullopt};
+            return {GetLastError() == ERROR_NOT_FOUND, std::nullopt, std::nullopt};
         }
         std::string token(reinterpret_cast<const char*>(credential->CredentialBlob),
                           credential->CredentialBlobSize);
         SecureZeroMemory(credential->CredentialBlob, credential->CredentialBlobSize);
         CredFree(credential);
-        return {true, std::move(token)};
+        return lookup_of(kept_token_from_text(token));
     }
 
     bool remove(const std::string& username) override {
