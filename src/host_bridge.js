@@ -143,6 +143,15 @@ function _hostDeleteGameData(gameId) {
   return _hostInvoke('delete_game_data', { gameId });
 }
 
+// Calls handler(copy) each time the host, about to rewrite a records file it could
+// not read as records, has kept that file as `copy` (its full path).
+function _hostOnDamagedRecords(handler) {
+  return _hostListen('games_data_damaged', (e) => {
+    const p = _hostEventValue(e);
+    if (_isPlainObject(p) && typeof p.copy === 'string' && p.copy) handler(p.copy);
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Games on disk
 // ---------------------------------------------------------------------------

@@ -39,6 +39,29 @@ function _forgetInstallRecord(gameId) {
   return _hostDeleteGameData(gameId);
 }
 
+// Copies of a damaged games.json the host kept, by path: those the library has yet to
+// tell of, and those it has told of (each is told once per page life).
+const _damagedCopiesUntold = [];
+const _damagedCopiesTold = new Set();
+
+function _noteDamagedRecords(copy) {
+  if (_damagedCopiesTold.has(copy) || _damagedCopiesUntold.includes(copy)) return;
+  _damagedCopiesUntold.push(copy);
+  _tellDamagedRecords();
+}
+
+// Tells of every untold copy while the library is shown; the library calls it at
+// each visit.
+function _tellDamagedRecords() {
+  if (currentScreen !== 'main') return;
+  for (const copy of _damagedCopiesUntold.splice(0)) {
+    _damagedCopiesTold.add(copy);
+    showToast(_damagedRecordsText(copy), 'error');
+  }
+}
+
+if (_hasBridge()) _hostOnDamagedRecords(_noteDamagedRecords).catch(() => {});
+
 function _isInstalledRecord(rec) {
   return _isPlainObject(rec) && rec.installed === true;
 }

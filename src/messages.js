@@ -49,3 +49,9 @@ function _installSizeText(downloadSize, installSize) {
 function _diskFreeText(freeBytes) {
   return `${_sizeLabel(freeBytes)} свободно`;
 }
+
+// The library's notice of a damaged list of installed games: the launcher started a
+// new one and kept the old file as `copy` (its full path).
+function _damagedRecordsText(copy) {
+  return `Список установленных игр был повреждён; копия сохранена: ${copy}`;
+}

@@ -423,6 +423,7 @@ async function init_main() {
   const tb = document.getElementById('tb-placeholder');
   if (tb) tb.innerHTML = titlebarHTML('main');
   const carousel = document.getElementById('carousel');
+  _tellDamagedRecords();
 
   await loadConfig();
   setTimeout(() => checkLauncherUpdate(), _UPDATE_CHECK_AFTER_MS);
