@@ -186,7 +186,25 @@ const CASES = [
       await t.navigate('view-profile', FRIENDS[1]);
     },
   },
+  {
+    name: 'friends, none yet',
+    open: { backend: { 'GET /friends': { json: { friends: [] } } } },
+    show: async (t) => {
+      await signedIn(t);
+      await t.navigate('friends');
+      await t.page.waitForSelector('#fl-list .fl-empty');
+    },
+  },
   { name: 'notifications, guest', show: (t) => t.navigate('notifications') },
+  {
+    name: 'notifications, none yet',
+    open: { backend: { 'GET /notifications': { json: { notifications: [] } } } },
+    show: async (t) => {
+      await signedIn(t);
+      await t.navigate('notifications');
+      await t.page.waitForSelector('.notif-empty');
+    },
+  },
   {
     name: 'notifications',
     show: async (t) => {
@@ -217,6 +235,24 @@ const CASES = [
       await signedIn(t);
       await t.navigate('profile');
       await t.page.waitForSelector('.pu-friend');
+    },
+  },
+  {
+    name: 'profile, no friends yet',
+    open: { backend: { 'GET /friends': { json: { friends: [] } } } },
+    show: async (t) => {
+      await signedIn(t);
+      await t.navigate('profile');
+      await t.page.waitForSelector('.pu-no-friends');
+    },
+  },
+  {
+    name: 'library, no games',
+    show: async (t) => {
+      await t.eval(() => {
+        CONFIG.games = [];
+      });
+      await t.navigate('main');
     },
   },
   {
