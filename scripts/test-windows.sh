@@ -24,7 +24,8 @@ if [ "$MODE" != run ]; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S tests/windows -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "${launcher[@]}" >/dev/null
-  cmake --build "$BUILD" -j"$(nproc)" --target orv_windows_tests orv_launch_probe
+  # The tests, and orv-launcher.exe with its test-seam twin when the WebView2 SDK is there.
+  cmake --build "$BUILD" -j"$(nproc)"
 fi
 [ "$MODE" != build ] || exit 0
 if [ ! -f "$BUILD/orv_windows_tests.exe" ]; then
@@ -68,4 +69,5 @@ set -e
 # Failures, skips and the summary; the passing tests only as a count.
 grep -vE '^\[ +(RUN|OK) +\]' "$WORK/tests.log" || true
 if [ "$status" -eq 0 ] && ! grep -qE '^\[  PASSED  \]' "$WORK/tests.log"; then status=1; fi
+
 exit "$status"
