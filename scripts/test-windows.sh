@@ -70,4 +70,10 @@ set -e
 grep -vE '^\[ +(RUN|OK) +\]' "$WORK/tests.log" || true
 if [ "$status" -eq 0 ] && ! grep -qE '^\[  PASSED  \]' "$WORK/tests.log"; then status=1; fi
 
+# orv-launcher.exe's start in this profile, which has no WebView2 runtime.
+if [ -f "$BUILD/orv-launcher-with-test-hooks.exe" ]; then
+  bash "$ROOT/tests/windows/launcher_start_test.sh" "$WINE" "$BUILD" "$WORK" || status=1
+else
+  echo "orv-launcher.exe is not built (no WebView2 SDK): its start is not tested"
+fi
 exit "$status"
