@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Cross-compiles the Windows side of the host (everything but the window: commands,
-# install job over WinHTTP, game API, platform layer, token store) and its tests with
+# Cross-compiles the Windows side of the host (commands, install job over WinHTTP,
+# game API, platform layer, token store), its tests and orv-launcher.exe with
 # mingw-w64, then runs the tests under Wine in a disposable profile and prints
-# GoogleTest's summary.
+# GoogleTest's summary, then starts orv-launcher.exe there without a WebView2 runtime
+# (tests/windows/launcher_start_test.sh).
 #   bash scripts/test-windows.sh [build|run|all] [test arguments]
 #     build   only cross-compiles (scripts/test.sh does this before any test runs)
 #     run     only runs what an earlier build made
