@@ -71,8 +71,16 @@ set -e
 grep -vE '^\[ +(RUN|OK) +\]' "$WORK/tests.log" || true
 if [ "$status" -eq 0 ] && ! grep -qE '^\[  PASSED  \]' "$WORK/tests.log"; then status=1; fi
 
-# orv-launcher.exe's start in this profile, which has no WebView2 runtime.
+# orv-launcher.exe: the page as its web view is served it, and its start in this
+# profile, which has no WebView2 runtime.
 if [ -f "$BUILD/orv-launcher-with-test-hooks.exe" ]; then
+  if timeout 300 "$WINE" ./orv_webview2_tests.exe --gtest_color=no >"$WORK/webview2-tests.log" 2>&1 &&
+    grep -qE '^\[  PASSED  \]' "$WORK/webview2-tests.log"; then
+    grep -E '^\[  PASSED  \]' "$WORK/webview2-tests.log" | sed 's/^/orv_webview2_tests: /'
+  else
+    grep -vE '^\[ +(RUN|OK) +\]' "$WORK/webview2-tests.log" || true
+    status=1
+  fi
   bash "$ROOT/tests/windows/launcher_start_test.sh" "$WINE" "$BUILD" "$WORK" || status=1
 else
   echo "orv-launcher.exe is not built (no WebView2 SDK): its start is not tested"

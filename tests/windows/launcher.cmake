@@ -61,14 +61,20 @@ configure_file(${ORV_ROOT}/packaging/windows/orv-launcher.rc.in ${CMAKE_BINARY_D
 set_source_files_properties(${CMAKE_BINARY_DIR}/orv-launcher.rc PROPERTIES OBJECT_DEPENDS "${ORV_ICON_ICO};${ORV_MANIFEST}")
 
 # The program once; the two executables differ only in the test seams linked to them.
+# The page and its request handler are a part of their own, which the tests also link.
 file(GLOB ORV_WEBVIEW2_SOURCES CONFIGURE_DEPENDS ${ORV_SRC}/shell/webview2/*.cpp)
-add_library(orv_launcher_program OBJECT
-  ${ORV_SRC}/main.cpp ${ORV_WEBVIEW2_SOURCES} ${ORV_SRC}/shell/compiled_assets.cpp ${ORV_ASSETS_CPP})
-target_include_directories(orv_launcher_program PRIVATE ${ORV_SRC})
-target_include_directories(orv_launcher_program SYSTEM PRIVATE ${ORV_WEBVIEW2_INCLUDE_DIRS} ${CMAKE_BINARY_DIR}/host-headers)
-target_compile_definitions(orv_launcher_program PRIVATE ORV_ASSETS_STORED=1 UNICODE _UNICODE _WIN32_WINNT=0x0A00 WINVER=0x0A00)
-orv_add_identity_definitions(orv_launcher_program)
-target_compile_options(orv_launcher_program PRIVATE -Wall -Wextra)
+set(ORV_WEBVIEW2_PAGE_SOURCES ${ORV_SRC}/shell/webview2/asset_requests.cpp)
+list(REMOVE_ITEM ORV_WEBVIEW2_SOURCES ${ORV_WEBVIEW2_PAGE_SOURCES})
+add_library(orv_launcher_page OBJECT
+  ${ORV_WEBVIEW2_PAGE_SOURCES} ${ORV_SRC}/shell/compiled_assets.cpp ${ORV_ASSETS_CPP})
+add_library(orv_launcher_program OBJECT ${ORV_SRC}/main.cpp ${ORV_WEBVIEW2_SOURCES})
+foreach(part orv_launcher_page orv_launcher_program)
+  target_include_directories(${part} PRIVATE ${ORV_SRC})
+  target_include_directories(${part} SYSTEM PRIVATE ${ORV_WEBVIEW2_INCLUDE_DIRS} ${CMAKE_BINARY_DIR}/host-headers)
+  target_compile_definitions(${part} PRIVATE ORV_ASSETS_STORED=1 UNICODE _UNICODE _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+  orv_add_identity_definitions(${part})
+  target_compile_options(${part} PRIVATE -Wall -Wextra)
+endforeach()
 
 add_library(orv_windows_test_hooks STATIC ${ORV_SRC}/test_hooks.cpp)
 target_include_directories(orv_windows_test_hooks PRIVATE ${ORV_SRC})
@@ -76,7 +82,8 @@ target_compile_definitions(orv_windows_test_hooks PRIVATE ORV_TEST_HOOKS=1 ORV_C
 
 # user32: the window; shlwapi: memory streams for the page's files.
 foreach(variant orv-launcher orv-launcher-with-test-hooks)
-  add_executable(${variant} WIN32 $<TARGET_OBJECTS:orv_launcher_program> ${CMAKE_BINARY_DIR}/orv-launcher.rc)
+  add_executable(${variant} WIN32 $<TARGET_OBJECTS:orv_launcher_program> $<TARGET_OBJECTS:orv_launcher_page>
+    ${CMAKE_BINARY_DIR}/orv-launcher.rc)
   if(variant STREQUAL orv-launcher)
     set(hooks orv_windows_no_test_hooks)
   else()
@@ -89,3 +96,11 @@ foreach(variant orv-launcher orv-launcher-with-test-hooks)
   add_custom_command(TARGET ${variant} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ORV_WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:${variant}>/WebView2Loader.dll)
 endforeach()
+
+# The engine's parts that run without a runtime: the page as the web view is served it.
+file(GLOB ORV_WEBVIEW2_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/webview2/*_test.cpp)
+add_executable(orv_webview2_tests ${ORV_WEBVIEW2_TESTS} $<TARGET_OBJECTS:orv_launcher_page>)
+target_include_directories(orv_webview2_tests PRIVATE ${ORV_SRC})
+target_include_directories(orv_webview2_tests SYSTEM PRIVATE ${ORV_WEBVIEW2_INCLUDE_DIRS})
+target_compile_definitions(orv_webview2_tests PRIVATE UNICODE _UNICODE _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+target_link_libraries(orv_webview2_tests PRIVATE orv_windows_core orv_windows_no_test_hooks gtest_main shlwapi)
