@@ -15,6 +15,8 @@
 //                          not shown: their text is appended to FILE, one line
 //                          "dialog: <text>" each (line breaks as \n), and each is
 //                          answered "yes" when ORV_TEST_DIALOG_ANSWER is "yes", else "no".
+//                          Web addresses the engine would open in the browser are
+//                          recorded there too, "open: <url>", and not opened.
 // A test build also keeps the web inspector and the page's context menu, and its
 // bridge script carries the page tests' helpers.
 #include <optional>
@@ -37,6 +39,8 @@ std::optional<bool> preset_confirm_answer();
 // With ORV_TEST_DIALOGS set: records `text` and gives the preset answer instead of
 // showing a native dialog. Nothing otherwise (and always in other builds).
 std::optional<bool> answer_native_dialog(const std::string& text);
+// With ORV_TEST_DIALOGS set: records `url` instead of opening it and returns true.
+bool record_opened_url(const std::string& url);
 
 // Changes a compiled-in page file as it is served; `path` is the request's path.
 void adjust_page_file(std::string_view path, std::string& body);

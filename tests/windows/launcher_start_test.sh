@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # orv-launcher.exe's start where no web view can be made, run by scripts/test-windows.sh
 # in its throw-away Wine profile, which has no WebView2 runtime. The test-seam build
-# records its native dialogs (ORV_TEST_DIALOGS) and answers them "no"; each start must
-# show the dialog that explains itself, print "error running Orv Launcher" on standard
-# error and end with a non-zero exit status.
+# records its native dialogs and the addresses it would open (ORV_TEST_DIALOGS) and
+# answers them as told; each start must show the dialog that explains itself, print
+# "error running Orv Launcher" on standard error and end with a non-zero exit status.
 #   launcher_start_test.sh WINE BUILD WORK
 set -uo pipefail
 WINE=$1 BUILD=$2 WORK=$3
@@ -15,11 +15,11 @@ fail() {
   failures=$((failures + 1))
 }
 
-# start NAME FOLDER: runs the program copied into FOLDER; its dialog log, standard error
-# and exit status end up in $WORK/NAME.*
+# start NAME FOLDER [ANSWER]: runs the program in FOLDER, its dialogs answered ANSWER
+# (default no); its dialog log, standard error and exit status end up in $WORK/NAME.*
 start() {
-  local name=$1 folder=$2
-  (cd "$folder" && ORV_TEST_DIALOGS="Z:$WORK/$name.dialogs" ORV_TEST_DIALOG_ANSWER=no \
+  local name=$1 folder=$2 answer=${3:-no}
+  (cd "$folder" && ORV_TEST_DIALOGS="Z:$WORK/$name.dialogs" ORV_TEST_DIALOG_ANSWER=$answer \
     timeout 120 "$WINE" "./$EXE" >"$WORK/$name.out" 2>"$WORK/$name.err" </dev/null)
   echo $? >"$WORK/$name.status"
 }
@@ -45,6 +45,15 @@ expect() {
 start no-runtime "$BUILD"
 expect no-runtime "нужен компонент Microsoft Edge WebView2 Runtime, а он не установлен на этом компьютере.\n\nОткрыть страницу загрузки WebView2 Runtime в браузере?" \
   "the Microsoft Edge WebView2 Runtime is not installed"
+
+# The same, answered "yes": the runtime's download page is opened (recorded), and the
+# start still fails.
+start no-runtime-yes "$BUILD" yes
+expect no-runtime-yes "Открыть страницу загрузки WebView2 Runtime в браузере?" \
+  "the Microsoft Edge WebView2 Runtime is not installed"
+grep -qxF "open: https://developer.microsoft.com/microsoft-edge/webview2/" "$WORK/no-runtime-yes.dialogs" ||
+  fail "no-runtime-yes: the download page was not opened: $(cat "$WORK/no-runtime-yes.dialogs")"
+grep -q '^open: ' "$WORK/no-runtime.dialogs" && fail "no-runtime: a page was opened though the answer was no"
 
 # No loader: the program alone in a folder; the system's reason is passed on.
 mkdir -p "$WORK/without-loader"

@@ -1,7 +1,5 @@
 #include "shell/webview2/main_window.hpp"
 
-#include <shellapi.h>
-
 #include "app_identity.hpp"
 #include "platform/platform.hpp"
 #include "shell/shell.hpp"
@@ -116,10 +114,7 @@ void MainWindow::ask_yes_no(const std::string& question, std::function<void(bool
 }
 
 std::optional<std::string> MainWindow::open_url(const std::string& url) {
-    const std::wstring target = platform::win::widen(url);
-    const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(hwnd_, L"open", target.c_str(), nullptr, nullptr,
-                                                                SW_SHOWNORMAL));
-    if (result > 32) return std::nullopt;
+    if (open_in_browser(hwnd_, url)) return std::nullopt;
     return "cannot open " + url + ": " + platform::system_error_text(GetLastError());
 }
 

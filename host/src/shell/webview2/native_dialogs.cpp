@@ -14,9 +14,16 @@ bool ask_yes_no_box(HWND owner, const std::string& question, UINT icon) {
     return MessageBoxW(owner, text.c_str(), title.c_str(), MB_YESNO | icon | MB_SETFOREGROUND) == IDYES;
 }
 
+bool open_in_browser(HWND owner, const std::string& url) {
+    if (test_hooks::record_opened_url(url)) return true;
+    const std::wstring target = platform::win::widen(url);
+    const auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(owner, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
+}
+
 void explain_start_failure(const std::string& text) {
-    if (!ask_yes_no_box(nullptr, text, MB_ICONERROR)) return;
-    ShellExecuteW(nullptr, L"open", kRuntimeDownloadPage, nullptr, nullptr, SW_SHOWNORMAL);
+    if (ask_yes_no_box(nullptr, text, MB_ICONERROR)) open_in_browser(nullptr, kRuntimeDownloadPage);
 }
 
 }  // namespace orv::webview2
