@@ -70,3 +70,18 @@ for dir in . tests/page; do
     cp "$dir/package-lock.json" "$stamp"
   fi
 done
+
+# The WebView2 SDK (headers and WebView2Loader.dll) for the Windows window, from NuGet
+# with the ordinary client, pinned in packaging/windows/webview2-sdk/. Restored once
+# into build-deps/nuget (not in git); the Windows build looks for it there.
+WEBVIEW2_SDK=build-deps/nuget/microsoft.web.webview2/1.0.2903.40
+if [ ! -f "$WEBVIEW2_SDK/build/native/include/WebView2.h" ]; then
+  if command -v dotnet >/dev/null 2>&1; then
+    if ! DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet restore packaging/windows/webview2-sdk/webview2-sdk.csproj \
+        --packages build-deps/nuget -p:MSBuildProjectExtensionsPath="$(pwd)/build-deps/nuget-obj/" >/dev/null; then
+      echo "The Windows window (orv-launcher.exe) is not built: 'dotnet restore' could not fetch the WebView2 SDK."
+    fi
+  else
+    echo "The Windows window (orv-launcher.exe) is not built: the WebView2 SDK comes from NuGet and 'dotnet' is not installed."
+  fi
+fi

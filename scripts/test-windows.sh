@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Cross-compiles the Windows side of the host (everything but the window: commands,
-# install job over WinHTTP, game API, platform layer, token store) and its tests with
+# Cross-compiles the Windows side of the host (commands, install job over WinHTTP,
+# game API, platform layer, token store), its tests and orv-launcher.exe with
 # mingw-w64, then runs the tests under Wine in a disposable profile and prints
-# GoogleTest's summary.
+# GoogleTest's summary, then starts orv-launcher.exe there without a WebView2 runtime
+# (tests/windows/launcher_start_test.sh).
 #   bash scripts/test-windows.sh [build|run|all] [test arguments]
 #     build   only cross-compiles (scripts/test.sh does this before any test runs)
 #     run     only runs what an earlier build made
@@ -24,7 +25,8 @@ if [ "$MODE" != run ]; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S tests/windows -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "${launcher[@]}" >/dev/null
-  cmake --build "$BUILD" -j"$(nproc)" --target orv_windows_tests orv_launch_probe
+  # The tests, and orv-launcher.exe with its test-seam twin when the WebView2 SDK is there.
+  cmake --build "$BUILD" -j"$(nproc)"
 fi
 [ "$MODE" != build ] || exit 0
 if [ ! -f "$BUILD/orv_windows_tests.exe" ]; then
@@ -68,4 +70,19 @@ set -e
 # Failures, skips and the summary; the passing tests only as a count.
 grep -vE '^\[ +(RUN|OK) +\]' "$WORK/tests.log" || true
 if [ "$status" -eq 0 ] && ! grep -qE '^\[  PASSED  \]' "$WORK/tests.log"; then status=1; fi
+
+# orv-launcher.exe: the page as its web view is served it, and its start in this
+# profile, which has no WebView2 runtime.
+if [ -f "$BUILD/orv-launcher-with-test-hooks.exe" ]; then
+  if timeout 300 "$WINE" ./orv_webview2_tests.exe --gtest_color=no >"$WORK/webview2-tests.log" 2>&1 &&
+    grep -qE '^\[  PASSED  \]' "$WORK/webview2-tests.log"; then
+    grep -E '^\[  PASSED  \]' "$WORK/webview2-tests.log" | sed 's/^/orv_webview2_tests: /'
+  else
+    grep -vE '^\[ +(RUN|OK) +\]' "$WORK/webview2-tests.log" || true
+    status=1
+  fi
+  bash "$ROOT/tests/windows/launcher_start_test.sh" "$WINE" "$BUILD" "$WORK" || status=1
+else
+  echo "orv-launcher.exe is not built (no WebView2 SDK): its start is not tested"
+fi
 exit "$status"

@@ -1,5 +1,6 @@
 #include "messages.hpp"
 
+#include "app_identity.hpp"
 #include "http/status_text.hpp"
 #include "platform/platform.hpp"
 
@@ -73,6 +74,18 @@ std::string format_size(std::uint64_t bytes) {
 
 std::string not_enough_space(std::uint64_t needed, std::uint64_t available) {
     return "Недостаточно места на диске: нужно " + format_size(needed) + ", свободно " + format_size(available);
+}
+
+std::string webview_runtime_missing() {
+    return std::string("Для работы ") + kProductName +
+           " нужен компонент Microsoft Edge WebView2 Runtime, а он не установлен на этом компьютере.\n\n"
+           "Открыть страницу загрузки WebView2 Runtime в браузере?";
+}
+
+std::string webview_start_failed(const std::string& detail) {
+    return std::string("Не удалось открыть окно ") + kProductName + ": " + detail +
+           "\n\nЕсли это повторяется, установите Microsoft Edge WebView2 Runtime заново. "
+           "Открыть страницу загрузки WebView2 Runtime в браузере?";
 }
 
 }  // namespace orv::messages

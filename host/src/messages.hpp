@@ -65,6 +65,12 @@ std::string format_size(std::uint64_t bytes);
 // "Недостаточно места на диске: нужно X, свободно Y".
 std::string not_enough_space(std::uint64_t needed, std::uint64_t available);
 
+// Windows, before the window exists: the WebView2 runtime the window needs is not
+// installed, or the web view could not be created (`detail`: the system's error text).
+// Both ask whether to open the runtime's download page in the browser.
+std::string webview_runtime_missing();
+std::string webview_start_failed(const std::string& detail);
+
 // The system's error texts, as the messages above carry them.
 std::string system_error(int os_error);
 std::string system_error(const std::error_code& ec);

@@ -3,6 +3,7 @@
 #ifdef ORV_TEST_HOOKS
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #endif
 
@@ -35,6 +36,29 @@ std::optional<bool> preset_confirm_answer() {
     return presetAnswer;
 }
 
+namespace {
+
+// Appends one line to the file ORV_TEST_DIALOGS names; false without one.
+bool record_dialog_line(const std::string& prefix, const std::string& text) {
+    const char* file = std::getenv("ORV_TEST_DIALOGS");
+    if (!file || !*file) return false;
+    std::string line = prefix;
+    for (char c : text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+    std::lock_guard lock(presetMutex);
+    std::ofstream(file, std::ios::app | std::ios::binary) << line << "\n";
+    return true;
+}
+
+}  // namespace
+
+std::optional<bool> answer_native_dialog(const std::string& text) {
+    if (!record_dialog_line("dialog: ", text)) return std::nullopt;
+    const char* answer = std::getenv("ORV_TEST_DIALOG_ANSWER");
+    return answer && std::strcmp(answer, "yes") == 0;
+}
+
+bool record_opened_url(const std::string& url) { return record_dialog_line("open: ", url); }
+
 void adjust_page_file(std::string_view path, std::string& body) {
     const char* url = std::getenv("ORV_TEST_SERVER_URL");
     if (!url || !*url || path.substr(0, path.find('?')) != "/server_link.js") return;
@@ -50,6 +74,8 @@ bool enabled() { return false; }
 bool automation_requested(int, char**) { return false; }
 void preset_confirm(std::optional<bool>) {}
 std::optional<bool> preset_confirm_answer() { return std::nullopt; }
+std::optional<bool> answer_native_dialog(const std::string&) { return std::nullopt; }
+bool record_opened_url(const std::string&) { return false; }
 void adjust_page_file(std::string_view, std::string&) {}
 
 #endif

@@ -10,6 +10,13 @@
 // preset_confirm {answer}  a command: every later native yes/no question answers
 //                          `answer` at once (no boolean: ask again), since WebDriver
 //                          cannot see native dialogs.
+// ORV_TEST_DIALOGS=FILE     the WebView2 engine's native dialogs (the yes/no question
+//                          and the start-up dialog about the web view's runtime) are
+//                          not shown: their text is appended to FILE, one line
+//                          "dialog: <text>" each (line breaks as \n), and each is
+//                          answered "yes" when ORV_TEST_DIALOG_ANSWER is "yes", else "no".
+//                          Web addresses the engine would open in the browser are
+//                          recorded there too, "open: <url>", and not opened.
 // A test build also keeps the web inspector and the page's context menu, and its
 // bridge script carries the page tests' helpers.
 #include <optional>
@@ -28,6 +35,12 @@ bool automation_requested(int argc, char** argv);
 // the answer preset last.
 void preset_confirm(std::optional<bool> answer);
 std::optional<bool> preset_confirm_answer();
+
+// With ORV_TEST_DIALOGS set: records `text` and gives the preset answer instead of
+// showing a native dialog. Nothing otherwise (and always in other builds).
+std::optional<bool> answer_native_dialog(const std::string& text);
+// With ORV_TEST_DIALOGS set: records `url` instead of opening it and returns true.
+bool record_opened_url(const std::string& url);
 
 // Changes a compiled-in page file as it is served; `path` is the request's path.
 void adjust_page_file(std::string_view path, std::string& body);

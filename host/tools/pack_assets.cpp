@@ -13,7 +13,9 @@
 //    ORV_FONT_URL setting when one is given;
 //  - the served files (index.html, global.css, every script under src/ and the
 //    screen sources under /screens/) are written to --page-out (what page tests serve)
-//    and, Brotli-compressed, into a C++ source (--cpp-out) holding the asset table.
+//    and, Brotli-compressed, into a C++ source (--cpp-out) holding the asset table;
+//    with --stored the table holds them as they are, for builds without Brotli's
+//    decoder (the Windows build, cross-compiled: Debian has no mingw-w64 Brotli).
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -140,6 +142,7 @@ int main(int argc, char** argv) try {
     std::map<std::string, std::string> defines;
     std::vector<orv::tools::FontPackage> fonts;
     std::vector<std::string> fontSubsets = {"latin"};
+    bool stored = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -149,6 +152,7 @@ int main(int argc, char** argv) try {
         if (a == "--src") src = next();
         else if (a == "--page-out") pageOut = next();
         else if (a == "--cpp-out") cppOut = next();
+        else if (a == "--stored") stored = true;
         else if (a == "--font") fonts.push_back(orv::tools::parse_font_package(next()));
         else if (a == "--font-subsets") {
             fontSubsets.clear();
@@ -163,7 +167,7 @@ int main(int argc, char** argv) try {
         } else throw std::runtime_error("unknown argument " + a);
     }
     if (src.empty() || pageOut.empty() || cppOut.empty())
-        throw std::runtime_error("usage: pack_assets --src DIR --page-out DIR --cpp-out FILE [--define K=V]... [--font DIR:WEIGHTS]... [--font-subsets A,B]");
+        throw std::runtime_error("usage: pack_assets --src DIR --page-out DIR --cpp-out FILE [--define K=V]... [--font DIR:WEIGHTS]... [--font-subsets A,B] [--stored]");
     for (auto& [k, v] : defines) check_setting(k, v);
 
     auto fill = [&](const std::string& path, std::string text) {
@@ -221,7 +225,8 @@ int main(int argc, char** argv) try {
     for (size_t i = 0; i < assets.size(); ++i) {
         write_file(pageOut / assets[i].first.substr(1), assets[i].second);
         const std::string& path = assets[i].first;
-        std::string packed = brotli(assets[i].second, path.ends_with(".woff2") ? BROTLI_MODE_FONT : BROTLI_MODE_TEXT);
+        std::string packed = stored ? assets[i].second
+                                    : brotli(assets[i].second, path.ends_with(".woff2") ? BROTLI_MODE_FONT : BROTLI_MODE_TEXT);
         cpp << "const unsigned char kAsset" << i << "[] = {";
         for (size_t j = 0; j < packed.size(); ++j) {
             if (j % 24 == 0) cpp << "\n";

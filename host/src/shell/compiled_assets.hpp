@@ -1,5 +1,6 @@
 #pragma once
-// The page files compiled into the executable, Brotli-compressed, and their lookup.
+// The page files compiled into the executable, Brotli-compressed (or stored as they
+// are where the build has no Brotli decoder), and their lookup.
 #include <cstddef>
 #include <optional>
 #include <span>
