@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -340,4 +341,37 @@ TEST(ZipStreaming, StopsWhenCancelledOrAbandonedWhileWaitingForBytes) {
         ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         EXPECT_EQ(running.get(), cancel ? Status::Cancelled : Status::Interrupted);
     }
+}
+
+TEST(ZipStreaming, TheLocalHeaderAndTheDirectoryAgreeOnANameReadAsText) {
+    const std::string cp866 = "\x8F\x90\x88\x82\x85\x92.txt";  // "ПРИВЕТ.txt" from a Russian Windows
+    const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(cp866.data()), uInt(cp866.size()));
+    std::string field = {char(0x75), char(0x70), char(5 + std::strlen("Привет мир.txt")), 0, 1};
+    for (int i = 0; i < 4; ++i) field += char((crc >> (8 * i)) & 0xFF);
+    field += "Привет мир.txt";
+
+    // The local header holds the name in UTF-8, the directory in code page 866: one text.
+    test::FixtureEntry other_bytes{cp866, "hello", 8};
+    other_bytes.local_name = "ПРИВЕТ.txt";
+    {
+        test::TempDir dir;
+        const auto streamed = stream_archive(test::build_zip({other_bytes}), dir.path());
+        ASSERT_EQ(streamed.status, Status::ReachedDirectory) << streamed.reason;
+        EXPECT_EQ(streamed.check.verdict, Verdict::Complete) << streamed.check.message;
+        EXPECT_EQ(test::read_file(dir.path() / "ПРИВЕТ.txt"), "hello");
+    }
+    // Only the directory carries the Unicode Path field: the stream wrote the file under
+    // the other name, so the archive is unpacked again after the download.
+    test::FixtureEntry field_in_directory{cp866, "hello", 8};
+    field_in_directory.extra = field;
+    std::string archive = test::build_zip({field_in_directory});
+    archive[30 + cp866.size()] = 0x76;  // the local header's field becomes one nobody knows
+    test::TempDir dir;
+    const auto streamed = stream_archive(archive, dir.path());
+    ASSERT_EQ(streamed.status, Status::ReachedDirectory) << streamed.reason;
+    EXPECT_EQ(streamed.check.verdict, Verdict::Fallback);
+    MemoryArchiveSource src(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
+    test::TempDir again;
+    ASSERT_TRUE(test::succeeded(unpack_archive(src, read_central_directory(src), again.path())));
+    EXPECT_EQ(test::read_file(again.path() / "Привет мир.txt"), "hello");
 }
