@@ -5,7 +5,8 @@
 // number of runs as its badge; it opens the panel, which lists each run with its
 // title, progress bar, speed ("12,3 МБ/с") and time left ("осталось ≈ 2 мин"), with
 // buttons to pause or resume, cancel and move the run up, and holds the limit of
-// all downloads together.
+// all downloads together. While open it says how much the downloads cache holds,
+// asked of the host when it opens and after every change of the queue.
 //
 // A run's "done" is handled here for every run, also one that an earlier launcher
 // started and this page never saw begin: the install dialog finishes the runs it
@@ -105,6 +106,7 @@ function _buildDownloadsPanel() {
       _el('button', { type: 'button', className: 'dl-close', text: '✕', aria: { label: 'Закрыть загрузки' }, on: { click: closeDownloadsPanel } })),
     _el('ul', { id: 'dl-list', className: 'dl-list' }),
     _el('p', { id: 'dl-empty', className: 'dl-empty', text: 'Загрузок нет' }),
+    _el('p', { id: 'dl-cache', className: 'dl-cache hidden' }),
     _el('div', { className: 'dl-limit' },
       _el('label', { htmlFor: 'dl-limit', text: 'Ограничение скорости, МБ/с (0 — без ограничения)' }), limitInput)
   );
@@ -126,6 +128,7 @@ async function openDownloadsPanel() {
   const first = panel.querySelector('button, input');
   if (first) first.focus();
   if (!_hasBridge()) return;
+  _refreshDownloadCache();
   const [runs, limit] = await Promise.all([_hostInstallQueue(), _hostDownloadLimit().catch(() => null)]);
   _setDownloadRuns(runs);
   const input = document.getElementById('dl-limit');
@@ -151,6 +154,21 @@ function _onPanelKey(e) {
   if (e.key !== 'Escape') return;
   e.stopPropagation();
   closeDownloadsPanel();
+}
+
+// The cache line of the open panel, from the host's answer to the latest question
+// (an older answer arriving late changes nothing); hidden while the cache holds
+// nothing or the host cannot tell.
+let _downloadCacheAsked = 0;
+async function _refreshDownloadCache() {
+  const panel = _downloadsPanel();
+  if (!panel || panel.classList.contains('hidden')) return;
+  const asked = ++_downloadCacheAsked;
+  const bytes = await _hostDownloadCacheBytes();
+  const line = document.getElementById('dl-cache');
+  if (!line || asked !== _downloadCacheAsked) return;
+  line.textContent = bytes ? _downloadCacheText(bytes) : '';
+  line.classList.toggle('hidden', !bytes);
 }
 
 // The limit field: megabytes per second, 0 or empty for none; anything else is
@@ -352,6 +370,8 @@ if (_hasBridge()) {
     heardQueue = true;
     const runs = _hostEventValue(e);
     if (Array.isArray(runs)) _setDownloadRuns(runs);
+    // A cancel or a finished install frees cached bytes.
+    _refreshDownloadCache();
   }).catch(() => {});
   _hostListen('install_progress', (e) => {
     const p = _hostEventValue(e);

@@ -227,6 +227,17 @@ async function _hostDownloadLimit() {
   return _isPlainObject(settings) && Number.isFinite(settings.bytesPerSecond) ? settings.bytesPerSecond : 0;
 }
 
+// The bytes the downloads cache holds (partial archives), or null when the host
+// cannot tell.
+async function _hostDownloadCacheBytes() {
+  try {
+    const cache = await _hostInvoke('get_download_cache', {});
+    return _isPlainObject(cache) ? _byteCount(cache.bytes) : null;
+  } catch (e) {
+    return null;
+  }
+}
+
 // An archive's sizes read by the host from the archive's end on the server:
 // { downloadSize, installSize } in bytes, or null when it cannot tell.
 async function _hostArchiveSizes(downloadUrl) {

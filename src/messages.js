@@ -55,3 +55,8 @@ function _diskFreeText(freeBytes) {
 function _damagedRecordsText(copy) {
   return `Список установленных игр был повреждён; копия сохранена: ${copy}`;
 }
+
+// The downloads panel's line on what the downloads cache holds (partial archives).
+function _downloadCacheText(bytes) {
+  return `Кэш загрузок: ${_sizeLabel(bytes)}`;
+}

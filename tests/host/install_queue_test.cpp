@@ -1,12 +1,15 @@
 // The download queue: one download at a time in the player's order, moving a waiting
-// run, pausing and resuming (the partial archive kept, continued with a Range), the
-// shared rate limit and its setting, the queue file taken up after a restart, and a
+// run, pausing and resuming (the partial archive kept, continued with a Range), a
+// cancel freeing the partial archive, the shared rate limit and its setting, the queue
+// file taken up after a restart with the partial archives no run owns dropped, and a
 // damaged or older queue file set aside with nothing lost.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <set>
 
 #include "commands/command_context.hpp"
 #include "commands/commands.hpp"
@@ -262,6 +265,89 @@ TEST_F(DownloadQueue, CancellingAWaitingRunEndsItAtOnce) {
     EXPECT_EQ(server.download_requests().size(), 1u);
 }
 
+TEST_F(DownloadQueue, ACancelFreesThePartialArchiveWithItsSideFilesAndAPauseKeepsIt) {
+    // A run that fails by itself leaves its game listed as keeping its archive.
+    json missing = install_args(60);
+    missing["downloadUrl"] = server.url() + "x";  // 404
+    ASSERT_TRUE(invoke("install_game", missing).ok);
+    ASSERT_TRUE(finished(events, 60));
+    EXPECT_EQ(queue_file()["kept"], json::array({60}));
+
+    server.pace(4096, 20ms);
+    ASSERT_TRUE(invoke("install_game", install_args(61)).ok);
+    ASSERT_TRUE(invoke("install_game", install_args(62)).ok);
+    ASSERT_TRUE(downloading(events, 61));
+    ASSERT_EQ(invoke("pause_install", {{"gameId", 61}}).value, true);
+    ASSERT_TRUE(downloading(events, 62));  // 61's thread has stopped
+    const std::string kept = test::read_bytes(partial(61));
+    ASSERT_GT(kept.size(), 0u) << "paused: kept for the resume";
+    EXPECT_EQ(kept, kArchive.substr(0, kept.size()));
+    // What an update's run leaves beside the archive goes with it; another game's and
+    // foreign files stay.
+    const fs::path dir = partial(61).parent_path();
+    test::write_bytes(dir / "vidadavevuz_game_61.parts", "work");
+    test::write_bytes(dir / "vidadavevuz_game_610.zip", "another game");
+    test::write_bytes(dir / "notes.txt", "not ours");
+
+    // A paused run (no thread), then the active one.
+    for (const std::uint32_t id : {61u, 62u}) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(invoke("cancel_install", {{"gameId", id}}).value, true);
+        ASSERT_TRUE(finished(events, id));
+        for (const auto& name : test::files_in(dir))
+            EXPECT_NE(name.rfind("vidadavevuz_game_" + std::to_string(id) + ".", 0), 0u) << name;
+    }
+    runs->wait_idle();
+    EXPECT_EQ(test::files_in(dir), (std::set<std::string>{"vidadavevuz_game_610.zip", "notes.txt"}));
+    EXPECT_EQ(queue_file()["kept"], json::array({60})) << "the cancelled ones are not kept";
+    // The panel's cache line counts what is left.
+    EXPECT_EQ(table.lane_of("get_download_cache"), Lane::Concurrent);
+    EXPECT_EQ(invoke("get_download_cache").value, (json{{"bytes", 12 + 8}}));
+    fs::remove_all(dir.parent_path());
+    EXPECT_EQ(invoke("get_download_cache").value, (json{{"bytes", 0}})) << "no folder: nothing held";
+}
+
+TEST_F(DownloadQueue, AtStartThePartialArchivesNoRunOwnsAreDroppedAndThoseOfFailedRunsKept) {
+    const fs::path dir = partial(0).parent_path();
+    const auto paused_queue = [&](std::uint32_t id) {
+        install::InstallJob job{id, server.url(), (tmp.path() / std::to_string(id)).string(), false, "G"};
+        return install::queue_to_text({{job, nullptr, install::QueueState::Paused}});
+    };
+    struct Case {
+        const char* what;
+        std::optional<std::string> queue;  // none: no queue file
+        std::set<std::string> left;
+    };
+    const std::set<std::string> files71{"vidadavevuz_game_71.zip", "vidadavevuz_game_71.json",
+                                        "vidadavevuz_game_71.parts", "notes.txt"};
+    const Case cases[] = {
+        {"a paused run keeps its own",
+         paused_queue(72),
+         {"vidadavevuz_game_72.zip", "vidadavevuz_game_72.json", "vidadavevuz_game_72.parts", "notes.txt"}},
+        {"a run that failed by itself left its own for a later run", install::queue_to_text({}, {71}), files71},
+        {"no queue: none is owned", std::nullopt, {"notes.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(state);
+        fs::remove_all(dir);
+        for (const std::uint32_t id : {71u, 72u}) {
+            const std::string base = "vidadavevuz_game_" + std::to_string(id);
+            for (const char* ext : {".zip", ".json", ".parts"}) test::write_bytes(dir / (base + ext), kArchive.substr(0, 100));
+        }
+        test::write_bytes(dir / "vidadavevuz_game_73.zip.discarded", "left by a crash");
+        test::write_bytes(dir / "notes.txt", "not ours");
+        if (c.queue) test::write_bytes(state / install::kQueueFileName, *c.queue);
+
+        test::RecordingEventSink later;
+        install::InstallRuns restarted(state);
+        restarted.restore(later);
+        restarted.wait_idle();  // the clean-up's thread has ended
+        EXPECT_EQ(test::files_in(dir), c.left);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(DownloadQueue, TheLimitHoldsTheDownloadBackAndIsKept) {
     EXPECT_EQ(invoke("get_download_settings").value, (json{{"bytesPerSecond", 0}}));
     EXPECT_FALSE(invoke("set_download_limit", {{"bytesPerSecond", -5}}).ok);
@@ -333,9 +419,9 @@ TEST_F(DownloadQueue, ARestartContinuesTheActiveDownloadFromItsPartialArchive) {
     paused["gameId"] = 32;
     paused["state"] = "paused";
     left["runs"].push_back(paused);
-    // Stopping the run keeps its partial archive, as the kill would.
-    ASSERT_EQ(invoke("cancel_install", {{"gameId", 31}}).value, true);
-    ASSERT_TRUE(finished(events, 31));
+    // Pausing the run keeps its partial archive, as the kill would.
+    ASSERT_EQ(invoke("pause_install", {{"gameId", 31}}).value, true);
+    runs->wait_idle();
     const std::string kept = test::read_bytes(partial(31));
     ASSERT_GT(kept.size(), 0u);
     test::write_bytes(state / install::kQueueFileName, left.dump());

@@ -104,7 +104,7 @@ TEST_F(InstallCommands, StatusAndCancelAnswerAtOnceBesideEveryOtherCommand) {
     }
 }
 
-TEST_F(InstallCommands, SecondRunOfAGameIsRefusedAndCancelStopsTheFirstKeepingItsBytes) {
+TEST_F(InstallCommands, SecondRunOfAGameIsRefusedAndCancelStopsTheFirstFreeingItsArchive) {
     server.pace(2048, 50ms);  // about 40 KB/s: the run is still downloading when cancelled
     ASSERT_TRUE(invoke("install_game", install_args(301, server.url())).ok);
     ASSERT_TRUE(downloading(301));
@@ -132,11 +132,9 @@ TEST_F(InstallCommands, SecondRunOfAGameIsRefusedAndCancelStopsTheFirstKeepingIt
     EXPECT_EQ(errors, 1);
     EXPECT_FALSE(fs::exists(tmp.path() / "301"));
     const fs::path partial = test::partial_archive_path(tmp.path() / "cache", 301);
-    const std::string kept = test::read_bytes(partial);
-    EXPECT_GT(kept.size(), 0u);
-    EXPECT_EQ(kept, kArchive.substr(0, kept.size()));
+    EXPECT_EQ(test::files_in(partial.parent_path()), std::set<std::string>{}) << "the cancel freed the archive";
 
-    // The run is over: nothing to cancel, no status, and the next install_game resumes.
+    // The run is over: nothing to cancel, no status, and the next install_game starts over.
     EXPECT_EQ(invoke("cancel_install", {{"gameId", 301}}).value, false);
     EXPECT_EQ(invoke("install_status", {{"gameId", 301}}).value, nullptr);
     server.pace(65536, 0ms);
@@ -146,7 +144,7 @@ TEST_F(InstallCommands, SecondRunOfAGameIsRefusedAndCancelStopsTheFirstKeepingIt
     }));
     const auto requests = server.download_requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept.size()) + "-");
+    EXPECT_EQ(requests[1].range, "");
     EXPECT_EQ(test::read_bytes(tmp.path() / "301" / "game.exe"), kGame);
 }
 

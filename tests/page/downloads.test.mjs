@@ -1,9 +1,10 @@
 // The downloads panel: the title-bar button and its badge, the list of runs with
-// their speed, time left and buttons, the bandwidth limit, keyboard use, and the
-// page's one completion listener recording runs it did not start.
+// their speed, time left and buttons, the bandwidth limit, the line on what the
+// downloads cache holds, keyboard use, and the page's one completion listener
+// recording runs it did not start.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness, until } from './lib/harness.mjs';
+import { usePageHarness, until, reject } from './lib/harness.mjs';
 import { openLibrary, entry, toasts } from './lib/library_fixture.mjs';
 
 const h = usePageHarness();
@@ -112,6 +113,33 @@ test('the panel lists every run with its bar, speed, time left and named buttons
   assert.equal(await t.eval(() => document.getElementById('downloads-panel').classList.contains('hidden')), true);
   assert.equal(await t.eval(() => document.activeElement.id), 'downloads');
   assert.deepEqual(t.pageErrors, []);
+});
+
+test('the open panel says how much the downloads cache holds, asked again after every change of the queue', async () => {
+  const GIB = 1024 * MIB;
+  const t = await open({ get_download_cache: { bytes: 1.5 * GIB } });
+  const line = () =>
+    t.eval(() => {
+      const p = document.getElementById('dl-cache');
+      return p.classList.contains('hidden') ? null : p.textContent;
+    });
+  await t.bridge.emit('download_queue', RUNS);
+  assert.equal(t.bridge.invokes('get_download_cache').length, 0, 'a closed panel asks nothing');
+  await t.eval(() => openDownloadsPanel());
+  await until(async () => (await line()) === 'Кэш загрузок: 1,5 ГБ', { what: 'the cache line' });
+  // Each answer differs in being shown from the one before, so each is seen.
+  const cases = [
+    [{ bytes: 0 }, null],
+    [{ bytes: 300 * 1024 + 1 }, 'Кэш загрузок: 301 КБ'],
+    [reject('Ошибка'), null],
+    [{ bytes: 700.25 * MIB }, 'Кэш загрузок: 700,3 МБ'],
+    [{ bytes: -1 }, null],
+  ];
+  for (const [answer, text] of cases) {
+    t.bridge.answer('get_download_cache', answer);
+    await t.bridge.emit('download_queue', RUNS.slice(1));
+    await until(async () => (await line()) === text, { what: `cache line ${text}` });
+  }
 });
 
 test('speed and time left read as the player expects', async () => {

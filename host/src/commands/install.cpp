@@ -9,11 +9,14 @@
 // - pause_install, resume_install, move_install and set_download_limit change the
 //   queue (and write it) in the order the page asked;
 // - get_archive_sizes reads an archive's directory from its end on the server, for
-//   the install dialog's sizes when the catalogue does not give them.
+//   the install dialog's sizes when the catalogue does not give them;
+// - get_download_cache measures the partial archives on the disk, for the downloads
+//   panel.
 #include <chrono>
 #include <optional>
 
 #include "commands/commands.hpp"
+#include "download/partial_archive.hpp"
 #include "messages.hpp"
 #include "unpack/space_needed.hpp"
 #include "update/remote_directory.hpp"
@@ -72,6 +75,13 @@ CommandResult get_download_settings(const json&, CommandContext& ctx) {
     return CommandResult::success(json{{"bytesPerSecond", ctx.installs.download_limit()}});
 }
 
+// {bytes}: what the downloads folder in the cache holds (partial archives and the
+// files beside them), 0 when it is missing.
+CommandResult get_download_cache(const json&, CommandContext&) {
+    return CommandResult::success(
+        json{{"bytes", install::partial_files::total_bytes(install::PartialArchive::downloads_path())}});
+}
+
 CommandResult cancel_install(const json& args, CommandContext& ctx) {
     return CommandResult::success(ctx.installs.cancel(game_id_arg(args)));
 }
@@ -126,6 +136,7 @@ void register_install_commands(CommandTable& table) {
     table.add({"set_download_limit", Lane::Ordered, {}, set_download_limit});
     table.add({"get_download_settings", Lane::Immediate, {}, get_download_settings});
     table.add({"get_archive_sizes", Lane::Concurrent, {{"downloadUrl", ArgType::Text}}, get_archive_sizes});
+    table.add({"get_download_cache", Lane::Concurrent, {}, get_download_cache});
 }
 
 }  // namespace orv

@@ -1,6 +1,8 @@
 #include "download/partial_archive.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "app_identity.hpp"
 #include "messages.hpp"
@@ -10,6 +12,8 @@ namespace orv::install {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kFilePrefix = "vidadavevuz_game_";
 
 Failure create_failure(int err) { return {messages::cannot_create_file(err)}; }
 
@@ -39,10 +43,14 @@ std::optional<std::string> read_record(const fs::path& p) {
 
 }  // namespace
 
-Outcome<fs::path> PartialArchive::downloads_dir() {
+fs::path PartialArchive::downloads_path() {
     const fs::path base = platform::cache_dir().value_or(platform::temp_dir());
-    const fs::path app = base / kAppIdentifier;
-    const fs::path downloads = app / "downloads";
+    return base / kAppIdentifier / "downloads";
+}
+
+Outcome<fs::path> PartialArchive::downloads_dir() {
+    const fs::path downloads = downloads_path();
+    const fs::path app = downloads.parent_path();
     for (const fs::path& dir : {app, downloads}) {
         if (auto ec = platform::create_private_dir(dir)) return create_failure(ec.value());
     }
@@ -50,8 +58,8 @@ Outcome<fs::path> PartialArchive::downloads_dir() {
 }
 
 PartialArchive::PartialArchive(const fs::path& dir, std::uint32_t game_id)
-    : path_(dir / ("vidadavevuz_game_" + std::to_string(game_id) + ".zip")),
-      record_path_(dir / ("vidadavevuz_game_" + std::to_string(game_id) + ".json")) {}
+    : path_(dir / (std::string(kFilePrefix) + std::to_string(game_id) + ".zip")),
+      record_path_(dir / (std::string(kFilePrefix) + std::to_string(game_id) + ".json")) {}
 
 std::uint64_t PartialArchive::resumable_bytes(const std::string& url) {
     version_ = {};
@@ -131,5 +139,70 @@ platform::File PartialArchive::discard_later() {
     discard();
     return held;
 }
+
+namespace partial_files {
+
+std::optional<std::uint32_t> owner(const std::string& name) {
+    if (name.compare(0, kFilePrefix.size(), kFilePrefix) != 0) return std::nullopt;
+    const std::size_t digits = kFilePrefix.size();
+    const std::size_t dot = name.find('.', digits);
+    if (dot == std::string::npos || dot == digits || dot - digits > 10) return std::nullopt;
+    std::uint64_t id = 0;
+    for (std::size_t i = digits; i < dot; ++i) {
+        if (name[i] < '0' || name[i] > '9') return std::nullopt;
+        id = id * 10 + static_cast<std::uint64_t>(name[i] - '0');
+    }
+    if (id > 0xFFFFFFFFu || std::to_string(id) != name.substr(digits, dot - digits)) return std::nullopt;
+    return static_cast<std::uint32_t>(id);
+}
+
+std::vector<std::uint32_t> games(const fs::path& dir) {
+    std::vector<std::uint32_t> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto id = owner(it->path().filename().string());
+        if (id && std::find(out.begin(), out.end(), *id) == out.end()) out.push_back(*id);
+    }
+    return out;
+}
+
+std::vector<platform::File> discard(const fs::path& dir, std::uint32_t game_id) {
+    std::vector<fs::path> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (owner(it->path().filename().string()) == game_id) names.push_back(it->path());
+    }
+    std::vector<platform::File> held;
+    for (const fs::path& name : names) {
+        platform::File file;
+        if (is_plain_file(name) && !file.open(name, platform::File::Open::Read)) {
+            // As in discard_later(): Windows keeps a deleted name while a handle is open,
+            // so the file first moves out of the way of a new run of the game.
+            fs::path aside = name;
+            aside += ".discarded";
+            std::error_code moved;
+            fs::rename(name, aside, moved);
+            fs::remove(moved ? name : aside, ec);
+            held.push_back(std::move(file));
+        } else {
+            fs::remove(name, ec);  // a link goes as a link
+        }
+    }
+    return held;
+}
+
+std::uint64_t total_bytes(const fs::path& dir) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!is_plain_file(it->path())) continue;
+        std::error_code size_ec;
+        const auto size = fs::file_size(it->path(), size_ec);
+        if (!size_ec) total += size;
+    }
+    return total;
+}
+
+}  // namespace partial_files
 
 }  // namespace orv::install

@@ -7,7 +7,9 @@
 // link in place of the archive is refused.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/outcome.hpp"
 #include "download/archive_version.hpp"
@@ -19,6 +21,8 @@ class PartialArchive {
 public:
     // The folder that holds partial archives, created owner-only when missing.
     static Outcome<std::filesystem::path> downloads_dir();
+    // Where that folder is, without looking at the disk.
+    static std::filesystem::path downloads_path();
 
     // "vidadavevuz_game_<id>.zip" (and its ".json" companion) in `dir`.
     PartialArchive(const std::filesystem::path& dir, std::uint32_t game_id);
@@ -62,5 +66,26 @@ private:
     ArchiveVersion version_;
     platform::File file_;
 };
+
+// The files of partial archives in `dir` (a downloads_dir()) as a whole: a game's
+// archive with everything beside it that bears its name ("vidadavevuz_game_<id>.*":
+// its record, an update's ".parts" work file, a ".discarded" name). Other names are
+// never touched.
+namespace partial_files {
+
+// The game whose file `name` is; nothing for any other name.
+std::optional<std::uint32_t> owner(const std::string& name);
+
+// The games that have files in `dir`.
+std::vector<std::uint32_t> games(const std::filesystem::path& dir);
+
+// Deletes the names of every file of the game in `dir` at once and hands back those
+// it could open, open: their space is freed when they close (see discard_later()).
+std::vector<platform::File> discard(const std::filesystem::path& dir, std::uint32_t game_id);
+
+// The bytes the plain files of `dir` hold (links and folders count nothing).
+std::uint64_t total_bytes(const std::filesystem::path& dir);
+
+}  // namespace partial_files
 
 }  // namespace orv::install

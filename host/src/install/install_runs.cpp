@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "download/partial_archive.hpp"
 #include "messages.hpp"
 #include "platform/platform.hpp"
 
@@ -114,6 +115,41 @@ void InstallRuns::thread_ended() {
     // no longer touches the table.
     std::lock_guard lock(mutex_);
     if (--threads_ == 0) idle_.notify_all();
+}
+
+void InstallRuns::discard_partial_locked(std::uint32_t game_id, std::vector<platform::File>& freed) {
+    for (auto& file : partial_files::discard(PartialArchive::downloads_path(), game_id))
+        freed.push_back(std::move(file));
+}
+
+void InstallRuns::free_later(std::vector<platform::File> files) {
+    if (files.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        ++threads_;
+    }
+    try {
+        std::thread([this, files = std::move(files)]() mutable {
+            files.clear();
+            thread_ended();
+        }).detach();
+    } catch (...) {
+        // No thread: the files close here when `files` goes.
+        thread_ended();
+    }
+}
+
+void InstallRuns::drop_unowned_partials() {
+    for (const auto game_id : partial_files::games(PartialArchive::downloads_path())) {
+        std::vector<platform::File> freed;
+        {
+            // Under the lock, so that a run of the game that starts meanwhile keeps its files.
+            std::lock_guard lock(mutex_);
+            if (runs_.count(game_id) || kept_.count(game_id)) continue;
+            discard_partial_locked(game_id, freed);
+        }
+        // `freed` closes here, on this thread: the space goes.
+    }
 }
 
 void InstallRuns::emit_queued(std::uint32_t game_id, EventSink& events) {
@@ -228,7 +264,7 @@ InstallRuns::QueueSnapshot InstallRuns::snapshot_locked() {
         for (const auto id : listing_order_locked()) listing.push_back(run_json_locked(id, runs_.at(id)));
         events_->emit("download_queue", std::move(listing));
     }
-    return {queue_to_text(entries), generation_};
+    return {queue_to_text(entries, {kept_.begin(), kept_.end()}), generation_};
 }
 
 void InstallRuns::save(const QueueSnapshot& snapshot) {
@@ -300,17 +336,44 @@ void InstallRuns::restore(EventSink& events, InstallOptions options) {
     if (!state_dir_) return;
     const fs::path file = *state_dir_ / kQueueFileName;
     std::string content;
-    if (platform::read_file_no_follow(file, content)) return;  // none kept
-    auto entries = queue_from_text(content);
-    if (!entries) {
-        // Damaged, or of another version: kept aside for a look, never taken up.
-        std::error_code ec;
-        fs::rename(file, file.string() + ".bak", ec);
-        return;
+    if (const auto read = platform::read_file_no_follow(file, content)) {
+        // None kept, so no run owns a partial archive. A queue that is there but cannot
+        // be read may own some: then nothing is dropped.
+        if (read != std::errc::no_such_file_or_directory) return;
+    } else {
+        std::vector<std::uint32_t> kept;
+        auto entries = queue_from_text(content, &kept);
+        if (!entries) {
+            // Damaged, or of another version: kept aside for a look, never taken up.
+            std::error_code ec;
+            fs::rename(file, file.string() + ".bak", ec);
+            return;
+        }
+        take_up(*entries, std::move(kept), events, options);
     }
+    // The clean-up lists and deletes files: never on the caller's thread (the launcher
+    // restores before its window opens).
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_) return;
+        ++threads_;
+    }
+    try {
+        std::thread([this] {
+            drop_unowned_partials();
+            thread_ended();
+        }).detach();
+    } catch (...) {
+        thread_ended();  // no clean-up this time; the next start tries again
+    }
+}
+
+void InstallRuns::take_up(std::vector<QueueEntry>& entries, std::vector<std::uint32_t> kept, EventSink& events,
+                          const InstallOptions& options) {
     change_queue([&] {
         events_ = &events;
-        for (auto& entry : *entries) {
+        kept_.insert(kept.begin(), kept.end());
+        for (auto& entry : entries) {
             const std::uint32_t game_id = entry.job.gameId;
             if (runs_.count(game_id)) continue;
             Run& run = runs_[game_id];
@@ -367,6 +430,7 @@ json InstallRuns::finish(std::uint32_t game_id) {
     change_queue([&] {
         auto it = runs_.find(game_id);
         if (it != runs_.end()) record = std::move(it->second.record);
+        kept_.erase(game_id);  // its archive is gone
         erase_locked(game_id);
         pump_locked();
         return true;
@@ -376,6 +440,7 @@ json InstallRuns::finish(std::uint32_t game_id) {
 
 InstallRuns::Failure InstallRuns::fail(std::uint32_t game_id) {
     Failure how = Failure::Failed;
+    std::vector<platform::File> freed;
     change_queue([&] {
         auto it = runs_.find(game_id);
         if (it != runs_.end() && it->second.pausing) {
@@ -394,17 +459,27 @@ InstallRuns::Failure InstallRuns::fail(std::uint32_t game_id) {
                 emit_queued(game_id, *run.events);
             }
         } else {
-            if (it != runs_.end() && it->second.cancelled) how = Failure::Cancelled;
+            // A cancel frees the partial archive; any other failure keeps it for a
+            // later run. Before the entry goes: no new run of the game has files yet.
+            if (it != runs_.end() && it->second.cancelled) {
+                how = Failure::Cancelled;
+                discard_partial_locked(game_id, freed);
+                kept_.erase(game_id);
+            } else if (it != runs_.end()) {
+                kept_.insert(game_id);
+            }
             erase_locked(game_id);
             pump_locked();
         }
         return true;
     });
+    free_later(std::move(freed));
     return how;
 }
 
 bool InstallRuns::cancel(std::uint32_t game_id) {
     bool cancelled = false;
+    std::vector<platform::File> freed;
     change_queue([&] {
         auto it = runs_.find(game_id);
         if (it == runs_.end()) return false;
@@ -421,14 +496,17 @@ bool InstallRuns::cancel(std::uint32_t game_id) {
             if (cancelled) run.cancelled = true;
             return false;
         }
-        // Waiting: nothing runs, the run ends here.
+        // Waiting: nothing runs, the run ends here, and its partial archive with it.
         EventSink* events = run.events;
+        discard_partial_locked(game_id, freed);
+        kept_.erase(game_id);
         erase_locked(game_id);
         pump_locked();
         EventReport(game_id, *events).failed(messages::kInstallCancelled);
         cancelled = true;
         return true;
     });
+    free_later(std::move(freed));
     return cancelled;
 }
 

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "event_sink.hpp"
 #include "install/install_job.hpp"
 #include "install/queue_file.hpp"
+#include "platform/file.hpp"
 #include "platform/sleep_inhibitor.hpp"
 
 namespace orv::install {
@@ -91,11 +93,17 @@ public:
 
     // Takes up the queue kept in the state folder, if any, as left by an earlier
     // launcher: the runs that were active or queued wait again in their order (the
-    // first starts), paused ones stay paused. A file that cannot be read is set
-    // aside as "<name>.bak"; partial archives are never touched.
+    // first starts), paused ones stay paused. Then, on a thread of its own, the
+    // partial archives that no run in the table owns are dropped with every file
+    // beside them (left by a crash, or by cancels of older versions), except those of
+    // games whose last run failed by itself (kept for a later run); a game whose run
+    // starts meanwhile keeps its files. A file that cannot be read is set aside
+    // as "<name>.bak", and then partial archives are not touched.
     void restore(EventSink& events, InstallOptions options = {});
 
     // Cancels the game's run; false when none is in the table or it is past cancelling.
+    // A cancelled run's partial archive goes with it (a paused or failed one keeps it
+    // for a later run); its space is freed on a thread of its own.
     bool cancel(std::uint32_t game_id);
     // Stops the game's download keeping its partial archive and its place; false when
     // it has no run, is paused already or is past downloading.
@@ -177,6 +185,16 @@ private:
     Failure fail(std::uint32_t game_id);
     void tell_end(const InstallJob& job, const std::optional<std::string>& failure);
     void thread_ended();
+    // Under the lock: deletes the names of the game's partial archive and the files
+    // beside it, adding them, still open, to `freed`.
+    void discard_partial_locked(std::uint32_t game_id, std::vector<platform::File>& freed);
+    // Closes the files (freeing their space) on a thread counted as a run's.
+    void free_later(std::vector<platform::File> files);
+    // Puts the runs of a queue read from the state folder in the table.
+    void take_up(std::vector<QueueEntry>& entries, std::vector<std::uint32_t> kept, EventSink& events,
+                 const InstallOptions& options);
+    // The start-up clean-up: drops the partial archives of games that have no run.
+    void drop_unowned_partials();
 
     const std::optional<std::filesystem::path> state_dir_;
     const QueueWatchers watchers_;
@@ -186,6 +204,9 @@ private:
     std::map<std::uint32_t, Run> runs_;
     std::vector<std::uint32_t> order_;
     std::optional<std::uint32_t> downloading_;  // the run that holds the download
+    // Games without a run whose last run failed by itself: their partial archives wait
+    // for a later run, and the start-up clean-up leaves them. Kept in the queue file.
+    std::set<std::uint32_t> kept_;
     bool sleep_held_ = false;  // the inhibitor is acquired
     bool closing_ = false;
     EventSink* events_ = nullptr;  // where download_queue events go: the last sink given

@@ -28,7 +28,7 @@ const char* queue_state_name(QueueState state) {
     return "";
 }
 
-std::string queue_to_text(const std::vector<QueueEntry>& entries) {
+std::string queue_to_text(const std::vector<QueueEntry>& entries, const std::vector<std::uint32_t>& kept) {
     json runs = json::array();
     for (const auto& e : entries) {
         runs.push_back({{"gameId", e.job.gameId},
@@ -39,10 +39,12 @@ std::string queue_to_text(const std::vector<QueueEntry>& entries) {
                         {"record", e.record},
                         {"state", queue_state_name(e.state)}});
     }
-    return json{{"format", kQueueFormat}, {"runs", std::move(runs)}}.dump(2);
+    json doc{{"format", kQueueFormat}, {"runs", std::move(runs)}};
+    if (!kept.empty()) doc["kept"] = kept;
+    return doc.dump(2);
 }
 
-std::optional<std::vector<QueueEntry>> queue_from_text(const std::string& text) {
+std::optional<std::vector<QueueEntry>> queue_from_text(const std::string& text, std::vector<std::uint32_t>* kept) {
     const json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!doc.is_object()) return std::nullopt;
     const auto format = doc.find("format");
@@ -78,6 +80,15 @@ std::optional<std::vector<QueueEntry>> queue_from_text(const std::string& text) 
         for (const auto& other : entries)
             if (other.job.gameId == e.job.gameId) return std::nullopt;
         entries.push_back(std::move(e));
+    }
+    // Only a hint for the start-up clean-up: ids that are not game ids are passed over.
+    if (kept) {
+        kept->clear();
+        const auto listed = doc.find("kept");
+        if (listed != doc.end() && listed->is_array())
+            for (const auto& id : *listed)
+                if (id.is_number_unsigned() && id <= std::numeric_limits<std::uint32_t>::max())
+                    kept->push_back(id.get<std::uint32_t>());
     }
     return entries;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The download queue as a file in the per-user data folder, so that the runs outlive
 // the launcher: every run's install_game arguments, the record the page stores when
-// it is done, its state, in the queue's order. A file that cannot be read as this
+// it is done, its state, in the queue's order; and the games whose partial archives
+// are kept for a later run though no run is in the queue. A file that cannot be read as this
 // format (damaged, or written by another version) yields nothing.
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -26,7 +28,10 @@ struct QueueEntry {
 inline constexpr const char* kQueueFileName = "download_queue.json";
 inline constexpr const char* kDownloadSettingsFileName = "download_settings.json";
 
-std::string queue_to_text(const std::vector<QueueEntry>& entries);
-std::optional<std::vector<QueueEntry>> queue_from_text(const std::string& text);
+// `kept`: the games whose last run failed by itself, so that their partial archives
+// wait for a later run (an older file has none).
+std::string queue_to_text(const std::vector<QueueEntry>& entries, const std::vector<std::uint32_t>& kept = {});
+std::optional<std::vector<QueueEntry>> queue_from_text(const std::string& text,
+                                                       std::vector<std::uint32_t>* kept = nullptr);
 
 }  // namespace orv::install

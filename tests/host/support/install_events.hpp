@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,15 @@ inline InstallEvents events_of(const EventList& all, std::uint32_t game_id) {
 // The partial archive of a game when the cache folder is `cache_home`.
 inline std::filesystem::path partial_archive_path(const std::filesystem::path& cache_home, std::uint32_t game_id) {
     return cache_home / "dud.edodiroridu.duz" / "downloads" / ("vidadavevuz_game_" + std::to_string(game_id) + ".zip");
+}
+
+// The names of the files in `dir` (none when it is missing).
+inline std::set<std::string> files_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.insert(it->path().filename().string());
+    return names;
 }
 
 }  // namespace orv::test

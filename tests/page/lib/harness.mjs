@@ -141,6 +141,7 @@ export const DEFAULT_BRIDGE_ANSWERS = {
   verify_game: { missing: [], changed: [] },
   // The test archives' addresses lead nowhere: their sizes cannot be read.
   get_archive_sizes: null,
+  get_download_cache: { bytes: 0 },
 };
 
 const REJECT = Symbol('reject');
