@@ -8,7 +8,8 @@
 #     the runtime is missing on standard error and ends with a non-zero status;
 #   - installing again keeps the player's data (games.json and the local data folder);
 #   - a silent uninstall removes the program, the shortcuts and the entry and keeps the
-#     player's data.
+#     player's data;
+#   - an installer carrying a bootstrapper runs it only where no runtime is registered.
 #   installer_test.sh WINE BUILD WORK      (WINESERVER and WINEPREFIX set by the caller)
 set -uo pipefail
 WINE=$1 BUILD=$2 WORK=$3
@@ -141,5 +142,24 @@ run uninstall "$instdir/uninstall.exe" /S
 data_listing >"$WORK/data.uninstalled"
 cmp -s "$WORK/data.before" "$WORK/data.uninstalled" || fail "uninstall: the player's data changed: $(diff "$WORK/data.before" "$WORK/data.uninstalled")"
 [ "$failures" -ne 0 ] || echo "installer: silent uninstall: program, shortcuts and entry removed, the player's data kept"
+
+# --- The WebView2 bootstrapper ---
+# An installer carrying a stand-in bootstrapper (the launch probe, which writes
+# launched.txt into its working folder, the install folder) runs it where the runtime's
+# `pv` is missing, and not where it is registered for the player.
+if ! setup_bootstrapper=$(WEBVIEW2_BOOTSTRAPPER="$BUILD/orv_launch_probe.exe" \
+    bash "$ROOT/packaging/windows/make-installer.sh" "$BUILD" "$WORK/installer-bootstrapper" 2>"$WORK/makensis.log"); then
+  fail "makensis could not build the installer with a bootstrapper: $(cat "$WORK/makensis.log")"
+else
+  run bootstrapper-missing "$setup_bootstrapper" /S
+  [ -f "$instdir/launched.txt" ] || fail "bootstrapper: not run though no runtime is registered"
+  rm -f "$instdir/launched.txt"
+  "$WINE" reg add 'HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
+    /v pv /t REG_SZ /d 131.0.2903.70 /f >/dev/null 2>&1 || fail "bootstrapper: could not register a runtime"
+  run bootstrapper-present "$setup_bootstrapper" /S
+  [ -f "$instdir/orv-launcher.exe" ] || fail "bootstrapper: the second install did not happen"
+  [ ! -e "$instdir/launched.txt" ] || fail "bootstrapper: run though a runtime is registered"
+  [ "$failures" -ne 0 ] || echo "installer: bootstrapper run where the runtime is missing, not where it is registered"
+fi
 
 [ "$failures" -eq 0 ]
