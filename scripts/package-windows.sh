@@ -24,7 +24,7 @@ if command -v ccache >/dev/null; then
 fi
 cmake -S tests/windows -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >&2
-if ! cmake --build "$BUILD" --target help | grep -q '\.\.\. orv-launcher$'; then
+if ! cmake --build "$BUILD" --target help | grep '\.\.\. orv-launcher$' >/dev/null; then
   echo "package-windows.sh: orv-launcher.exe cannot be built without the WebView2 SDK (scripts/install-deps.sh)" >&2
   exit 1
 fi
