@@ -101,7 +101,7 @@ case "$estimated" in
 esac
 [ "$estimated" -ge $((size_kb - 3)) ] && [ "$estimated" -le $((size_kb + 3)) ] ||
   fail "EstimatedSize is $(reg_value EstimatedSize), the folder holds $size_kb KB"
-[ "$failures" -ne 0 ] || echo "installer: silent install: program, shortcuts and uninstall entry in place"
+[ "$failures" -ne 0 ] || echo "installer: silent install: program, shortcuts and uninstall entry in place ($size_kb KB)"
 
 # --- The installed program without a runtime ---
 (cd "$instdir" && timeout 60 "$WINE" ./orv-launcher.exe >"$WORK/start.out" 2>"$WORK/start.err" </dev/null)
