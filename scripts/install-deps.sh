@@ -32,6 +32,8 @@ PACKAGES=(
   python3-dbusmock
   # Windows side: mingw-w64 cross build, run under Wine (scripts/test-windows.sh)
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  # Windows installer (scripts/package-windows.sh, and its test under Wine)
+  nsis
   # page and whole-app tests
   chromium xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-dejavu-core
