@@ -70,7 +70,11 @@ test('register, confirm the code, restart signed in, sign out, restart signed ou
     const record = JSON.parse(await app.executeScript('return localStorage.getItem("vidadavevuz_user")'));
     assert.equal(record.username, 'ann_1');
     assert.equal('token' in record, false);
-    assert.equal(await secrets.lookup({ username: 'ann_1' }), token);
+    // The secret store keeps the token with the time it was saved (the later of two
+    // stores' entries wins at reading).
+    const kept = JSON.parse(await secrets.lookup({ username: 'ann_1' }));
+    assert.equal(kept.token, token);
+    assert.ok(Number.isInteger(kept.savedAt) && kept.savedAt > 0, JSON.stringify(kept));
     await closeLauncher(app);
     assert.deepEqual(filesContaining(home, token), [], 'the token is on disk in the clear');
 
