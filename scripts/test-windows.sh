@@ -61,13 +61,14 @@ end_display() {
 }
 trap 'end_profile; end_display' EXIT
 
-# start_display: an Xvfb server on a free display number for what runs next, waited for
-# until it accepts clients (it writes its number then).
+# start_display: an Xvfb server on a free display number for what runs next, large
+# enough for the window at 150 %, waited for until it accepts clients (it writes its
+# number then).
 start_display() {
   local ready
   ready=$(mktemp -u "${TMPDIR:-/tmp}/orv-xvfb.XXXXXX")
   mkfifo "$ready"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$ready" 2>/dev/null &
   XVFB=$!
   local number=
   read -r -t 60 number <"$ready" || true
