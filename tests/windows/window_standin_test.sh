@@ -2,13 +2,13 @@
 # The window and the bridge of orv-launcher.exe with a stand-in runtime, run by
 # scripts/test-windows.sh in a throw-away Wine profile on an Xvfb display ($DISPLAY).
 # The real program (its test-seam build) starts beside the stand-in WebView2Loader.dll
-# (tests/windows/webview2_standin/), which records in $WORK/standin.log what the program
-# asks of the runtime and plays the page: it fetches the document, its first script and
-# an unknown address through the program's request handler, posts the bridge's messages
-# and reads the answers and events the program evaluates, then asks for close_window.
-# This script checks that record, and that the program then ended with status 0; once
-# at the profile's 96 dpi and once at 144 dpi (150 %), where the window's client area is
-# 960 x 640 scaled to 1440 x 960.
+# (tests/windows/webview2_standin/), which records in $WORK/<start>/standin.log what
+# the program asks of the runtime and plays the page: it fetches the document, its
+# first script and an unknown address through the program's request handler, posts the
+# bridge's messages and reads the answers and events the program evaluates, then asks
+# for close_window. This script checks that record, and that the program then ended
+# with status 0; once at the profile's 96 dpi and once at 144 dpi (150 %), where the
+# window's client area is 960 x 640 scaled to 1440 x 960.
 #   window_standin_test.sh WINE BUILD WORK
 set -uo pipefail
 WINE=$1 BUILD=$2 WORK=$3
