@@ -3,21 +3,24 @@
 # game API, platform layer, token store), its tests and orv-launcher.exe with
 # mingw-w64, then runs the tests under Wine in a disposable profile and prints
 # GoogleTest's summary, then starts orv-launcher.exe there without a WebView2 runtime
-# (tests/windows/launcher_start_test.sh); then, in a fresh profile, builds the installer
+# (tests/windows/launcher_start_test.sh); then, in a fresh profile on an Xvfb display,
+# runs the program's window and bridge against a stand-in runtime
+# (tests/windows/window_standin_test.sh); then, in a fresh profile, builds the installer
 # from that program and installs, starts, installs again and uninstalls it
 # (tests/windows/installer_test.sh).
-#   bash scripts/test-windows.sh [build|run|installer|all] [test arguments]
+#   bash scripts/test-windows.sh [build|run|window|installer|all] [test arguments]
 #     build      only cross-compiles (scripts/test.sh does this before any test runs)
 #     run        only runs the tests of what an earlier build made
+#     window     only the window with the stand-in runtime, over what an earlier build made
 #     installer  only the installer's test, over what an earlier build made
-#     all        all three (the default)
+#     all        all of them (the default)
 #   ORV_WINDOWS_BUILD_DIR  build folder (default build-windows)
 #   test arguments         passed to the test executable (e.g. --gtest_filter=...)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 MODE=all
-case "${1:-}" in build|run|installer|all) MODE=$1; shift ;; esac
+case "${1:-}" in build|run|window|installer|all) MODE=$1; shift ;; esac
 
 BUILD=${ORV_WINDOWS_BUILD_DIR:-build-windows}
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
@@ -28,7 +31,8 @@ if [ "$MODE" = build ] || [ "$MODE" = all ]; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
   cmake -S tests/windows -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" "${launcher[@]}" >/dev/null
-  # The tests, and orv-launcher.exe with its test-seam twin when the WebView2 SDK is there.
+  # The tests, and orv-launcher.exe with its test-seam twin and the stand-in runtime when
+  # the WebView2 SDK is there.
   cmake --build "$BUILD" -j"$(nproc)"
 fi
 [ "$MODE" != build ] || exit 0
@@ -41,13 +45,40 @@ export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
 export ORV_DISPOSABLE_PROFILE=1
 WINE=/usr/lib/wine/wine64
 WORK=
+XVFB=
 end_profile() {
   [ -n "$WORK" ] || return 0
   timeout 60 "$WINESERVER" -k >/dev/null 2>&1 || true
   rm -rf "$WORK"
   WORK=
 }
-trap end_profile EXIT
+end_display() {
+  [ -n "$XVFB" ] || return 0
+  kill "$XVFB" 2>/dev/null || true
+  wait "$XVFB" 2>/dev/null || true
+  XVFB=
+  export DISPLAY=
+}
+trap 'end_profile; end_display' EXIT
+
+# start_display: an Xvfb server on a free display number for what runs next, large
+# enough for the window at 150 %, waited for until it accepts clients (it writes its
+# number then).
+start_display() {
+  local ready
+  ready=$(mktemp -u "${TMPDIR:-/tmp}/orv-xvfb.XXXXXX")
+  mkfifo "$ready"
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$ready" 2>/dev/null &
+  XVFB=$!
+  local number=
+  read -r -t 60 number <"$ready" || true
+  rm -f "$ready"
+  if [ -z "$number" ]; then
+    echo "Xvfb did not start" >&2
+    exit 1
+  fi
+  export DISPLAY=":$number"
+}
 
 # new_profile: a disposable Wine profile and home in $WORK: nothing of the user's own is
 # read or written, and Wine's links from the profile's Desktop and Documents point in
@@ -66,7 +97,7 @@ new_profile() {
 }
 
 status=0
-if [ "$MODE" != installer ]; then
+if [ "$MODE" = run ] || [ "$MODE" = all ]; then
   if [ ! -f "$BUILD/orv_windows_tests.exe" ]; then
     echo "$BUILD/orv_windows_tests.exe is not built: run scripts/test.sh, or scripts/test-windows.sh build" >&2
     exit 1
@@ -102,8 +133,22 @@ if [ "$MODE" != installer ]; then
   cd "$ROOT"
 fi
 
+# The window with the stand-in runtime, in a profile of its own made on the display, so
+# that Wine's desktop belongs to it.
+if [ "$MODE" = window ] || [ "$MODE" = all ]; then
+  if [ -f "$BUILD/orv-launcher-with-test-hooks.exe" ] && [ -f "$BUILD/webview2-standin/WebView2Loader.dll" ]; then
+    start_display
+    new_profile
+    bash "$ROOT/tests/windows/window_standin_test.sh" "$WINE" "$BUILD" "$WORK" || status=1
+    end_profile
+    end_display
+  else
+    echo "orv-launcher.exe is not built (no WebView2 SDK): its window is not tested"
+  fi
+fi
+
 # The installer, in a profile of its own that no test has written to.
-if [ "$MODE" != run ]; then
+if [ "$MODE" = installer ] || [ "$MODE" = all ]; then
   if [ -f "$BUILD/orv-launcher.exe" ]; then
     new_profile
     bash "$ROOT/tests/windows/installer_test.sh" "$WINE" "$BUILD" "$WORK" || status=1

@@ -2,7 +2,8 @@
 # (host/src/shell/webview2/), the page compiled in, the icon, manifest and version as
 # resources, and WebView2Loader.dll from the SDK beside it. Also
 # orv-launcher-with-test-hooks.exe, the same program with the test seams
-# (host/src/test_hooks.hpp), which scripts/test-windows.sh runs under Wine.
+# (host/src/test_hooks.hpp), which scripts/test-windows.sh runs under Wine, and the
+# stand-in WebView2 runtime it runs that program's window against (webview2_standin/).
 include(${ORV_ROOT}/cmake/webview2_sdk.cmake)
 if(NOT ORV_WEBVIEW2_FOUND)
   message(STATUS "WebView2 SDK not restored (scripts/install-deps.sh): orv-launcher.exe is not built")
@@ -104,3 +105,4 @@ target_include_directories(orv_webview2_tests PRIVATE ${ORV_SRC})
 target_include_directories(orv_webview2_tests SYSTEM PRIVATE ${ORV_WEBVIEW2_INCLUDE_DIRS})
 target_compile_definitions(orv_webview2_tests PRIVATE UNICODE _UNICODE _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 target_link_libraries(orv_webview2_tests PRIVATE orv_windows_core orv_windows_no_test_hooks gtest_main shlwapi)
+include(${CMAKE_CURRENT_LIST_DIR}/webview2_standin/standin.cmake)
