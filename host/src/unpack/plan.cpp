@@ -41,6 +41,16 @@ bool is_safe_part(std::string_view part) {
     return !is_device_name(part);
 }
 
+// Whether the path starts in the update's staging folder.
+bool inside_staging_folder(const std::filesystem::path& relative) {
+    if (relative.empty()) return false;
+    const std::u8string first = relative.begin()->u8string();
+    if (first.size() != kStagingFolderName.size()) return false;
+    for (std::size_t i = 0; i < first.size(); ++i)
+        if (ascii_lower(static_cast<char>(first[i])) != kStagingFolderName[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
@@ -63,7 +73,7 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
 EntryTarget classify_entry(const ZipEntry& entry) {
     EntryTarget target;
     auto relative = safe_relative_path(entry.name);
-    if (!relative) return target;
+    if (!relative || inside_staging_folder(*relative)) return target;
     if (entry.is_folder()) {
         target.role = EntryTarget::Role::Folder;
     } else {

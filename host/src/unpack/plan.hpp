@@ -24,6 +24,12 @@ namespace orv::install {
 // becomes a path.
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
 
+// The folder at the top of an install folder in which an update puts its new files
+// until they are swapped in (update/staging.hpp). No entry is written there: a name
+// whose first part is this one (in any case) is skipped like an unsafe one, so the
+// manifest and verify_game never see it either.
+inline constexpr std::string_view kStagingFolderName = ".orv-update";
+
 // What unpacking does with an entry, judged from its directory record alone.
 struct EntryTarget {
     enum class Role {
@@ -32,7 +38,7 @@ struct EntryTarget {
         File,
         Unreadable,  // a file that is encrypted or packed with a method we cannot decode
     };
-    Role role = Role::Skipped;
+    Role role = Role::Skipped;  // also for a name inside the staging folder
     std::filesystem::path relative;  // below the install folder, for folders and files
 };
 EntryTarget classify_entry(const ZipEntry& entry);
