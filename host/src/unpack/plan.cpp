@@ -41,13 +41,12 @@ bool is_safe_part(std::string_view part) {
     return !is_device_name(part);
 }
 
-// Whether the path starts in the update's staging folder.
-bool inside_staging_folder(const std::filesystem::path& relative) {
-    if (relative.empty()) return false;
-    const std::u8string first = relative.begin()->u8string();
-    if (first.size() != kStagingFolderName.size()) return false;
-    for (std::size_t i = 0; i < first.size(); ++i)
-        if (ascii_lower(static_cast<char>(first[i])) != kStagingFolderName[i]) return false;
+// The update's staging folder, in any case: a folder that file systems ignoring case
+// take for it is the same folder.
+bool is_staging_folder_name(std::string_view part) {
+    if (part.size() != kStagingFolderName.size()) return false;
+    for (std::size_t i = 0; i < part.size(); ++i)
+        if (ascii_lower(part[i]) != kStagingFolderName[i]) return false;
     return true;
 }
 
@@ -63,6 +62,7 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
         const std::string_view part = name.substr(start, end - start);
         if (!part.empty() && part != ".") {
             if (!is_safe_part(part)) return std::nullopt;
+            if (relative.empty() && is_staging_folder_name(part)) return std::nullopt;
             relative /= platform::path_of_utf8(part);
         }
         start = end + 1;
@@ -73,7 +73,7 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
 EntryTarget classify_entry(const ZipEntry& entry) {
     EntryTarget target;
     auto relative = safe_relative_path(entry.name);
-    if (!relative || inside_staging_folder(*relative)) return target;
+    if (!relative) return target;
     if (entry.is_folder()) {
         target.role = EntryTarget::Role::Folder;
     } else {

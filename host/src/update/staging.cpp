@@ -7,6 +7,7 @@
 #include "messages.hpp"
 #include "platform/path_text.hpp"
 #include "platform/platform.hpp"
+#include "test_hooks.hpp"
 #include "unpack/folder_below.hpp"
 #include "unpack/plan.hpp"
 #include "utf8_text.hpp"
@@ -114,6 +115,7 @@ public:
         if (auto err = make_folder_below(dest_, relative.parent_path())) return err;
         Step step{relative, false};
         if (auto err = move_aside(relative, step)) return err;
+        test_hooks::before_swap_rename(renames_++);
         fs::rename(staged, dest_ / relative, ec);
         done_.push_back(step);
         return ec;
@@ -151,6 +153,7 @@ private:
         std::error_code ec;
         fs::create_directories(old_, ec);
         if (auto err = make_folder_below(old_, relative.parent_path())) return err;
+        test_hooks::before_swap_rename(renames_++);
         fs::rename(live, old_ / relative, ec);
         if (!ec) step.had_old = true;
         return ec;
@@ -160,7 +163,27 @@ private:
     fs::path files_;
     fs::path old_;
     std::vector<Step> done_;
+    std::size_t renames_ = 0;
 };
+
+// The folders that held only dropped files go too, unless the new version has them: the
+// folder ends as a fresh install of the new version leaves it (with the player's files).
+void remove_emptied_folders(const fs::path& dest, const SwapPlan& plan) {
+    std::set<std::string> wanted;
+    auto want = [&](fs::path relative) {
+        for (; !relative.empty(); relative = relative.parent_path()) wanted.insert(path_key(relative));
+    };
+    for (const fs::path& folder : plan.folders) want(folder);
+    for (const ManifestFile& file : plan.next.files)
+        if (auto relative = written_path(file.path)) want(relative->parent_path());
+    for (const fs::path& dropped : plan.drops) {
+        for (fs::path folder = dropped.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+            if (wanted.count(path_key(folder)) || !real_folders_down_to(dest, folder / "x")) break;
+            std::error_code ec;
+            if (!fs::is_empty(dest / folder, ec) || ec || !fs::remove(dest / folder, ec)) break;
+        }
+    }
+}
 
 // Moves, drops and folders of the plan, then the manifest. On a failed move, what was
 // moved goes back when `undo_on_failure`, else stays for the next try.
@@ -175,6 +198,7 @@ std::error_code apply(const fs::path& dest, const fs::path& staging, const SwapP
             if (auto ec = swap.move_in(*relative)) return failed(ec);
     for (const fs::path& relative : plan.drops)
         if (auto ec = swap.drop(relative)) return failed(ec);
+    remove_emptied_folders(dest, plan);
     // Folders the archive names, also empty ones; a folder that cannot be made (a file
     // of the player's at its name) is left, as unpacking leaves it.
     for (const fs::path& folder : plan.folders) (void)make_folder_below(dest, folder);
