@@ -135,8 +135,9 @@ public:
         for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
             std::error_code ec;
             const fs::path live = dest_ / it->relative;
+            // Removed first: no rename has to replace a file (which not every system's does).
+            fs::remove(live, ec);
             if (it->had_old) fs::rename(old_ / it->relative, live, ec);
-            else fs::remove(live, ec);
         }
         done_.clear();
     }
