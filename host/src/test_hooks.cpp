@@ -59,6 +59,11 @@ std::optional<bool> answer_native_dialog(const std::string& text) {
 
 bool record_opened_url(const std::string& url) { return record_dialog_line("open: ", url); }
 
+void before_swap_rename(std::size_t rename) {
+    const char* at = std::getenv("ORV_TEST_KILL_SWAP_AT");
+    if (at && *at && std::strtoull(at, nullptr, 10) == rename) std::_Exit(86);
+}
+
 void adjust_page_file(std::string_view path, std::string& body) {
     const char* url = std::getenv("ORV_TEST_SERVER_URL");
     if (!url || !*url || path.substr(0, path.find('?')) != "/server_link.js") return;
@@ -76,6 +81,7 @@ void preset_confirm(std::optional<bool>) {}
 std::optional<bool> preset_confirm_answer() { return std::nullopt; }
 std::optional<bool> answer_native_dialog(const std::string&) { return std::nullopt; }
 bool record_opened_url(const std::string&) { return false; }
+void before_swap_rename(std::size_t) {}
 void adjust_page_file(std::string_view, std::string&) {}
 
 #endif

@@ -17,8 +17,12 @@
 //                          answered "yes" when ORV_TEST_DIALOG_ANSWER is "yes", else "no".
 //                          Web addresses the engine would open in the browser are
 //                          recorded there too, "open: <url>", and not opened.
+// ORV_TEST_KILL_SWAP_AT=N  an update's swap of staged files (update/staging.hpp) ends
+//                          the process at once, as a kill would, just before its
+//                          rename number N (from 0).
 // A test build also keeps the web inspector and the page's context menu, and its
 // bridge script carries the page tests' helpers.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +45,10 @@ std::optional<bool> preset_confirm_answer();
 std::optional<bool> answer_native_dialog(const std::string& text);
 // With ORV_TEST_DIALOGS set: records `url` instead of opening it and returns true.
 bool record_opened_url(const std::string& url);
+
+// With ORV_TEST_KILL_SWAP_AT=N: ends the process without any clean-up when `rename`
+// is N. Nothing otherwise (and always in other builds).
+void before_swap_rename(std::size_t rename);
 
 // Changes a compiled-in page file as it is served; `path` is the request's path.
 void adjust_page_file(std::string_view path, std::string& body);

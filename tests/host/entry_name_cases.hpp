@@ -66,6 +66,12 @@ inline const EntryNameCase kEntryNameCases[] = {
     {"line\nbreak.txt", std::nullopt},
     {"bell\x07", std::nullopt},
     {"del\x7F", std::nullopt},
+    // The folder in which an update stages its files, in any case; elsewhere the name is plain.
+    {".orv-update/files/game.exe", std::nullopt},
+    {".ORV-Update\\journal.json", std::nullopt},
+    {"./.orv-update", std::nullopt},
+    {"data/.orv-update/x", "data/.orv-update/x"},
+    {".orv-updates/x", ".orv-updates/x"},
 };
 
 // Judges every name of the table with the one function that decides.

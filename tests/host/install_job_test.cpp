@@ -19,7 +19,6 @@
 #include "install/install_job.hpp"
 #include "install_events.hpp"
 #include "update/manifest.hpp"
-#include "full_device.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"
 
@@ -327,21 +326,22 @@ TEST_F(InstallJob, ConnectionRefusedIsAConnectionError) {
 }
 
 TEST_F(InstallJob, WriteFailuresAreReportedNotDone) {
-    if (!test::can_make_devices()) GTEST_SKIP() << "a full disk is a device node here, which needs root";
+    // Small when packed, larger than the files the disk has room for when unpacked.
+    ArchiveServer packed(test::build_zip({{"game.exe", std::string(400000, 'g'), 8}}));
     const struct {
         const char* label;
         std::function<void()> prepare;
         const char* error_prefix;
-        bool full_download_disk;
+        bool full_disk;  // no file may grow past 100000 bytes
+        std::string url;
     } cases[] = {
         // The download folder's disk is full.
-        {"download disk full", [] {}, "Не удалось записать файл: ", true},
-        // The install folder's disk is full.
-        {"unpack disk full",
-         [&] { fs::create_directories(dest); ASSERT_TRUE(test::make_full_device(dest / "game.exe")); },
-         "Не удалось записать файл \"game.exe\": ", false},
+        {"download disk full", [] {}, "Не удалось записать файл: ", true, server.url("/length.zip")},
+        // The install folder's disk is full: the archive fits, its game does not.
+        {"unpack disk full", [] {}, "Не удалось записать файл \"game.exe\": ", true, packed.url("/length.zip")},
         // The install folder cannot be created: a file has its name.
-        {"install folder", [&] { fs::create_directories(dest.parent_path()); test::write_file(dest, "x"); }, "", false},
+        {"install folder", [&] { fs::create_directories(dest.parent_path()); test::write_file(dest, "x"); }, "", false,
+         server.url("/length.zip")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -349,8 +349,8 @@ TEST_F(InstallJob, WriteFailuresAreReportedNotDone) {
         fs::remove(temp_archive);
         c.prepare();
         std::optional<FileSizeLimit> full_disk;
-        if (c.full_download_disk) full_disk.emplace(100000);
-        const auto run = run_job(server.url("/length.zip"), dest);
+        if (c.full_disk) full_disk.emplace(100000);
+        const auto run = run_job(c.url, dest);
         full_disk.reset();
         EXPECT_FALSE(run.error().empty());
         EXPECT_EQ(run.error().rfind(c.error_prefix, 0), 0u) << run.error();

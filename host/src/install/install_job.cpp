@@ -21,6 +21,7 @@
 #include "update/delta_update.hpp"
 #include "update/manifest.hpp"
 #include "update/remote_directory.hpp"
+#include "update/staging.hpp"
 #include "zip/reader.hpp"
 
 namespace orv::install {
@@ -56,7 +57,7 @@ struct Unpacked {
     std::uint64_t size = 0;
 };
 
-// Takes away what this run wrote to the install folder; nothing for an update.
+// Takes away what this run wrote to the install folder, or to an update's staging folder.
 using ClearFolder = std::function<void()>;
 
 // The archive's central directory from its end on the server, before its bytes arrive.
@@ -169,7 +170,7 @@ std::optional<fs::path> record_installed_files(const std::vector<ZipEntry>& dire
 // FullDownload when the folder has none, or the server cannot serve ranges of the
 // archive: then the whole download runs instead.
 DeltaResult try_delta_update(const InstallJob& job, InstallReport& report, const InstallOptions& options,
-                             const PartialArchive& archive, const fs::path& dest) {
+                             const PartialArchive& archive, const fs::path& dest, const UpdateStaging& staging) {
     // A folder that is gone has nothing to keep: the whole download unpacks while it arrives.
     std::error_code ec;
     if (!fs::is_directory(dest, ec)) return {};
@@ -180,7 +181,29 @@ DeltaResult try_delta_update(const InstallJob& job, InstallReport& report, const
     DeltaEvents events;
     events.downloading = [&](int percent) { report.progress(Stage::Downloading, percent); };
     events.extracting = [&] { report.progress(Stage::Extracting, 99); };
-    return update_from_ranges(job.downloadUrl, dest, lookup.manifest, work_file, options, events);
+    return update_from_ranges(job.downloadUrl, dest, lookup.manifest, work_file, staging.files(), options, events);
+}
+
+// Whether the folder holds anything besides an update's staging folder: an installed
+// game (or the player's files), which the run must not touch until the new files are
+// complete.
+bool holds_files(const fs::path& dest) {
+    std::error_code ec;
+    if (!fs::is_directory(dest, ec)) return false;
+    const fs::path staging = staging_folder(dest).filename();
+    for (fs::directory_iterator it(dest, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() != staging) return true;
+    return false;
+}
+
+// Puts an update's staged files in place and records them; the manifest is on the disk.
+Outcome<> swap_in_update(UpdateStaging& staging, const std::vector<ZipEntry>& directory, const fs::path& dest,
+                         ArchiveVersion version) {
+    const ManifestLookup previous = load_manifest(dest);
+    return staging.swap_in(directory, manifest_from_directory(directory, dest, std::move(version)),
+                           previous.state == ManifestLookup::State::Present
+                               ? std::optional<InstallManifest>(previous.manifest)
+                               : std::nullopt);
 }
 
 Outcome<Aftercare> run_job_steps(const InstallJob& job, InstallReport& report, const InstallOptions& options) {
@@ -191,24 +214,34 @@ Outcome<Aftercare> run_job_steps(const InstallJob& job, InstallReport& report, c
     PartialArchive archive(*downloads, job.gameId);
     const fs::path dest = platform::path_from_page(job.installPath);
 
+    // An update killed during its swap is finished first; one killed earlier left only
+    // its staging folder, which goes.
+    if (auto ec = settle_staging(dest)) return Failure{messages::system_error(ec)};
+    // Over files already there, everything new goes to the staging folder first.
+    std::optional<UpdateStaging> staging;
+    if (holds_files(dest)) {
+        staging.emplace(dest);
+        if (auto ec = staging->error()) return Failure{messages::system_error(ec)};
+    }
+
     Aftercare aftercare;
-    DeltaResult delta = try_delta_update(job, report, options, archive, dest);
+    DeltaResult delta = staging ? try_delta_update(job, report, options, archive, dest, *staging) : DeltaResult{};
     if (delta.kind == DeltaResult::Kind::Failed) return Failure{delta.message};
     if (delta.kind == DeltaResult::Kind::Installed) {
         if (options.cancel && !options.cancel->commit()) return cancelled_run();
-        aftercare.manifest = record_installed_files(delta.directory, dest, std::move(delta.archive));
+        if (auto swapped = swap_in_update(*staging, delta.directory, dest, std::move(delta.archive)); !swapped)
+            return swapped.failure();
     } else {
-        // A fresh install that fails leaves the folder as it found it; an update over a
-        // recorded install keeps the installed files.
-        std::error_code ec;
-        const bool fresh =
-            !fs::is_directory(dest, ec) || load_manifest(dest).state != ManifestLookup::State::Present;
+        // A fresh install that fails leaves the folder as it found it; an update never
+        // wrote to the installed files.
         std::optional<FolderUndo> undo;
-        if (fresh) undo.emplace(dest);
+        if (!staging) undo.emplace(dest);
         const ClearFolder clear_folder = [&] {
             if (undo) undo->undo();
+            if (staging) staging->clear();
         };
-        auto unpacked = download_and_unpack(job, report, options, archive, dest, clear_folder);
+        const fs::path unpack_into = staging ? staging->files() : dest;
+        auto unpacked = download_and_unpack(job, report, options, archive, unpack_into, clear_folder);
         if (!unpacked) {
             clear_folder();
             return unpacked.failure();
@@ -221,7 +254,12 @@ Outcome<Aftercare> run_job_steps(const InstallJob& job, InstallReport& report, c
         ArchiveVersion version = archive.version();
         version.url = job.downloadUrl;
         version.size = unpacked->size;
-        aftercare.manifest = record_installed_files(unpacked->directory, dest, std::move(version));
+        if (staging) {
+            if (auto swapped = swap_in_update(*staging, unpacked->directory, dest, std::move(version)); !swapped)
+                return swapped.failure();
+        } else {
+            aftercare.manifest = record_installed_files(unpacked->directory, dest, std::move(version));
+        }
         // The name goes now, so that a new run of the game starts afresh at once.
         aftercare.archive = archive.discard_later();
     }

@@ -41,6 +41,15 @@ bool is_safe_part(std::string_view part) {
     return !is_device_name(part);
 }
 
+// The update's staging folder, in any case: a folder that file systems ignoring case
+// take for it is the same folder.
+bool is_staging_folder_name(std::string_view part) {
+    if (part.size() != kStagingFolderName.size()) return false;
+    for (std::size_t i = 0; i < part.size(); ++i)
+        if (ascii_lower(part[i]) != kStagingFolderName[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
@@ -53,6 +62,7 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
         const std::string_view part = name.substr(start, end - start);
         if (!part.empty() && part != ".") {
             if (!is_safe_part(part)) return std::nullopt;
+            if (relative.empty() && is_staging_folder_name(part)) return std::nullopt;
             relative /= platform::path_of_utf8(part);
         }
         start = end + 1;

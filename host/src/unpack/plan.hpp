@@ -20,9 +20,16 @@ namespace orv::install {
 // system (one archive unpacks alike everywhere): absolute; a ".." part; a colon in any
 // part (a drive letter, an alternate data stream); a control character; a part ending
 // in a dot or a space; a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with
-// any extension, in any case). Every name from outside goes through here before it
-// becomes a path.
+// any extension, in any case); a first part that names the update's staging folder
+// (kStagingFolderName, in any case). Every name from outside goes through here before
+// it becomes a path.
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
+
+// The folder at the top of an install folder in which an update puts its new files
+// until they are swapped in (update/staging.hpp). No entry is written there: a name
+// whose first part is this one (in any case) is unsafe, so the manifest and
+// verify_game never see it either.
+inline constexpr std::string_view kStagingFolderName = ".orv-update";
 
 // What unpacking does with an entry, judged from its directory record alone.
 struct EntryTarget {

@@ -127,7 +127,8 @@ DeltaPlan plan_delta(const std::vector<ZipEntry>& directory, std::uint64_t direc
 }
 
 DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, const InstallManifest& manifest,
-                               const fs::path& work_file, const DownloadOptions& options, const DeltaEvents& events) {
+                               const fs::path& work_file, const fs::path& unpack_into, const DownloadOptions& options,
+                               const DeltaEvents& events) {
     RangeFetcher fetcher(url, options);
     const auto cancelled = [&] { return is_cancelled(options.cancel); };
 
@@ -199,7 +200,9 @@ DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, con
     if (plan.whole_archive) return full_download();
     if (auto room = check_free_space(work_file.parent_path(), plan.bytes + kDownloadSpaceMargin, options.free_space); !room)
         return failed(room.failure_text());
-    if (auto room = check_unpack_space(plan.files, dest, options.free_space); !room) return failed(room.failure_text());
+    // The new files sit beside the installed ones until the swap: nothing they replace is freed before.
+    if (auto room = check_unpack_space(plan.files, unpack_into, options.free_space); !room)
+        return failed(room.failure_text());
 
     std::uint64_t done = 0;
     ProgressPace pace;
@@ -223,12 +226,12 @@ DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, con
 
     if (events.extracting) events.extracting();
     std::error_code ec;
-    fs::create_directories(dest, ec);
+    fs::create_directories(unpack_into, ec);
     if (ec) return failed(platform::system_error_text(ec));
-    for (const fs::path& folder : plan.folders) (void)make_folder_below(dest, folder);  // shows at create
+    for (const fs::path& folder : plan.folders) (void)make_folder_below(unpack_into, folder);  // shows at create
     UnpackOptions unpack;
     unpack.cancel = options.cancel;
-    if (auto unpacked = unpack_archive(archive, plan.files, dest, unpack); !unpacked)
+    if (auto unpacked = unpack_archive(archive, plan.files, unpack_into, unpack); !unpacked)
         return failed(unpacked.failure_text());
 
     DeltaResult installed;

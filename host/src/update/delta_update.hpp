@@ -3,8 +3,8 @@
 // archive's end (its central directory) with Range requests, compares the entries
 // with the game's manifest and the files on disk (size, then CRC-32 where the
 // manifest cannot tell), fetches the entries that differ (neighbouring ones in one
-// request) and unpacks them over the folder. Files that match, and files the archive
-// does not name, stay as they are.
+// request) and unpacks them into a folder of their own (an update's staging folder,
+// update/staging.hpp), which the caller swaps in. The installed files are only read.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -45,7 +45,7 @@ DeltaPlan plan_delta(const std::vector<ZipEntry>& directory, std::uint64_t direc
 
 struct DeltaResult {
     enum class Kind {
-        Installed,     // the folder now holds the archive's files
+        Installed,     // every file that differs is unpacked into `unpack_into`
         Failed,        // message: the player's text (messages::kInstallCancelled when cancelled)
         FullDownload,  // the server cannot serve ranges of this archive: download it whole
     };
@@ -62,8 +62,11 @@ struct DeltaEvents {
 };
 
 // `work_file` holds the fetched bytes while the update runs and is deleted afterwards.
+// `dest` is compared with the archive; what differs is written below `unpack_into`, at
+// the paths it has below `dest`.
 DeltaResult update_from_ranges(const std::string& url, const std::filesystem::path& dest,
                                const InstallManifest& manifest, const std::filesystem::path& work_file,
-                               const DownloadOptions& options, const DeltaEvents& events);
+                               const std::filesystem::path& unpack_into, const DownloadOptions& options,
+                               const DeltaEvents& events);
 
 }  // namespace orv::install
