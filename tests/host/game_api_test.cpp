@@ -44,7 +44,8 @@ protected:
     std::size_t achievement_count() const { return t.events.events().size(); }
 
     TestContext t;
-    LocalGameApi api{t.auth, t.events, GameApiLimits{.port = 0}};
+    progress::Progress progress{t.events, {}};
+    LocalGameApi api{t.auth, t.events, GameApiLimits{.port = 0}, &progress};
 };
 
 TEST_F(GameApiTest, RoutesByExactMethodAndTargetPrefix) {
@@ -171,9 +172,8 @@ TEST_F(GameApiTest, EarnedIdsAreRememberedPerPlayer) {
         EXPECT_EQ(achievement_count(), before + (steps[i].event ? 1 : 0)) << "step " << i;
     }
     for (const auto& event : t.events.events()) EXPECT_EQ(event.payload, json(a1));
-    const auto earned = t.auth.earnedAchievements.get();
-    EXPECT_EQ(earned.size(), 3u);
-    EXPECT_EQ(earned.at("alice"), std::set<std::string>{"a1"});
+    for (const char* player : {"alice", "bob", "carol"}) EXPECT_EQ(progress.achievements.count(player), 1u) << player;
+    EXPECT_EQ(progress.achievements.count("dave"), 0u);
 
     // A report without an id while signed out is still new.
     sign_out();
