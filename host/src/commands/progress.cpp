@@ -16,6 +16,11 @@ namespace {
 
 using nlohmann::json;
 
+bool is_game_id(const json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= 0xFFFFFFFFu;
+    return value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 0xFFFFFFFF;
+}
+
 CommandResult get_playtime(const json& args, CommandContext& ctx) {
     if (!ctx.progress) return CommandResult::failure(messages::kProgressUnavailable);
     return CommandResult::success(ctx.progress->playtime.playtime(progress::current_player(ctx.auth), game_id_arg(args)));
@@ -58,8 +63,7 @@ CommandResult mark_progress_sent(const json& args, CommandContext& ctx) {
         sessionIds.push_back(id.get<std::string>());
     }
     for (const auto& a : earned) {
-        if (!a.is_object() || !a.value("id", json()).is_string() || !a.value("gameId", json()).is_number_unsigned() ||
-            a["gameId"].get<std::uint64_t>() > 0xFFFFFFFFu)
+        if (!a.is_object() || !a.value("id", json()).is_string() || !is_game_id(a.value("gameId", json())))
             return CommandResult::failure(messages::kBadProgressList);
         achievements.emplace_back(a["gameId"].get<std::uint32_t>(), a["id"].get<std::string>());
     }

@@ -44,40 +44,59 @@ bool link_inside(const std::string& link, const fs::path& folder) {
     return !ec && inside(target, folder);
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> process_start_ticks(pid_t pid) {
+// Fields 3 (state) to 22 (start time) of /proc/<pid>/stat; nothing when gone. The
+// command name before them, in parentheses, may hold blanks and parentheses.
+std::optional<std::vector<std::string>> stat_fields(pid_t pid) {
     if (pid <= 0) return std::nullopt;
     const auto text = whole_file(proc_dir(pid) + "/stat");
     if (!text) return std::nullopt;
-    // The command name in parentheses may hold blanks and parentheses; the fields
-    // after the last ")" start with the state (field 3); the start time is field 22.
     const auto close = text->rfind(')');
     if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(text->substr(close + 1));
+    std::istringstream in(text->substr(close + 1));
+    std::vector<std::string> fields;
     std::string field;
-    for (int number = 3; number <= 22; ++number) {
-        if (!(fields >> field)) return std::nullopt;
-    }
+    while (fields.size() < 20 && in >> field) fields.push_back(field);
+    if (fields.size() < 20) return std::nullopt;
+    return fields;
+}
+
+std::optional<std::uint64_t> number(const std::string& text) {
     char* end = nullptr;
-    const unsigned long long ticks = std::strtoull(field.c_str(), &end, 10);
-    if (end == field.c_str() || *end != '\0') return std::nullopt;
-    return ticks;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0') return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> process_start_ticks(pid_t pid) {
+    const auto fields = stat_fields(pid);
+    // A process that has ended but is not yet reaped (Z, X) no longer runs.
+    if (!fields || (*fields)[0] == "Z" || (*fields)[0] == "X") return std::nullopt;
+    return number((*fields)[19]);
 }
 
 std::vector<pid_t> child_processes(pid_t pid) {
     std::vector<pid_t> children;
     DIR* tasks = opendir((proc_dir(pid) + "/task").c_str());
     if (!tasks) return children;
+    bool listed = false;
     while (const dirent* task = readdir(tasks)) {
         if (task->d_name[0] < '0' || task->d_name[0] > '9') continue;
         const auto text = whole_file(proc_dir(pid) + "/task/" + task->d_name + "/children");
         if (!text) continue;
+        listed = true;
         std::istringstream numbers(*text);
         long child;
         while (numbers >> child) children.push_back(static_cast<pid_t>(child));
     }
     closedir(tasks);
+    if (listed) return children;
+    // A kernel without the children lists: every process's parent, field 4.
+    for (pid_t other : all_processes()) {
+        const auto fields = stat_fields(other);
+        if (fields && number((*fields)[1]) == static_cast<std::uint64_t>(pid)) children.push_back(other);
+    }
     return children;
 }
 

@@ -87,9 +87,11 @@ public:
             const int fd = open_member(id);
             if (fd >= 0) group.members.push_back({id, fd});
         }
-        if (group.members.empty()) return false;
         {
             std::lock_guard lock(mutex_);
+            // A program that handed over and ended before it could be watched.
+            if (group.members.empty()) take_in_folder(group);
+            if (group.members.empty()) return false;
             if (auto it = groups_.find(key); it != groups_.end()) close_members(it->second);
             groups_[key] = std::move(group);
         }
@@ -129,6 +131,13 @@ private:
         if (fd >= 0) group.members.push_back({id, fd});
     }
 
+    // The processes that lie in the group's folder join it. Holds mutex_.
+    void take_in_folder(Group& group) {
+        if (group.folder.empty()) return;
+        for (pid_t pid : all_processes())
+            if (process_lies_in(pid, group.folder)) adopt(group, pid);
+    }
+
     // Once a second: the processes each watched one started join its group.
     void take_in_children() {
         std::lock_guard lock(mutex_);
@@ -155,9 +164,7 @@ private:
                 close(m.pidfd);
                 return true;
             });
-            if (hadMembers && group.members.empty() && !group.folder.empty())
-                for (pid_t pid : all_processes())
-                    if (process_lies_in(pid, group.folder)) adopt(group, pid);
+            if (hadMembers && group.members.empty()) take_in_folder(group);
             if (group.members.empty()) {
                 ended.push_back(it->first);
                 it = groups_.erase(it);
