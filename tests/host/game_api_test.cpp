@@ -9,8 +9,10 @@
 
 #include "game_api/local_game_api.hpp"
 #include "game_api_raw_client.hpp"
-#include "held_game.hpp"
 #include "platform/game_process.hpp"
+#ifndef _WIN32
+#include "held_game.hpp"
+#endif
 #include "test_support.hpp"
 
 using namespace orv;
@@ -359,11 +361,14 @@ TEST(GameApiRestart, AnEarnedAchievementIsNotNewAfterARestart) {
     const json file = json::parse(std::ifstream(tmp.path() / "achievements.json"));
     ASSERT_EQ(file["earned"].size(), 3u);
     EXPECT_EQ(file["earned"][0]["icon"], "🧩");
+#ifndef _WIN32
     EXPECT_EQ(std::filesystem::status(tmp.path() / "achievements.json").permissions() &
                   std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
 }
 
+#ifndef _WIN32
 // A report without a gameId belongs to the running game started last.
 TEST_F(GameApiTest, AReportBelongsToTheRunningGameStartedLast) {
     TempDir tmp;
@@ -384,6 +389,7 @@ TEST_F(GameApiTest, AReportBelongsToTheRunningGameStartedLast) {
     EXPECT_EQ(report(R"({"id":"finish"})").body, kNew) << "with no game running it is kept apart from game 3";
     EXPECT_EQ(report(R"({"id":"finish"})").body, kAlreadyEarned);
 }
+#endif
 
 TEST(GameApiStart, PortAlreadyTakenDoesNotStartAndHarmsNothing) {
     TestContext t;
