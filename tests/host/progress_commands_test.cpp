@@ -194,3 +194,35 @@ TEST_F(ProgressCommandsTest, ProgressIsOfferedForSendingExactlyOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AchievementLedger, ADamagedFileIsKeptAsideAndTextsAreBounded) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "achievements.json";
+    std::ofstream(file) << R"({"version":1,"earned":[{"player":"alice","id":5}]})";
+    {
+        progress::FileSaver saver;
+        progress::LedgerOptions options;
+        options.file = file;
+        options.perGameLimit = 2;
+        progress::AchievementLedger ledger(saver, options);
+        EXPECT_EQ(ledger.count("alice"), 0u);
+        const std::string longTitle(500, 'x');
+        EXPECT_TRUE(ledger.record("alice", 1, {{"id", "a"}, {"title", longTitle}, {"desc", 7}}));
+        EXPECT_TRUE(ledger.record("alice", 1, {{"id", "b"}}));
+        EXPECT_FALSE(ledger.record("alice", 1, {{"id", "c"}})) << "beyond the bound per game";
+        EXPECT_TRUE(ledger.record("alice", 2, {{"id", "c"}}));
+        const json listed = ledger.list("alice", 1);
+        ASSERT_EQ(listed.size(), 2u);
+        EXPECT_EQ(listed[1]["title"].get<std::string>().size(), 200u);
+        EXPECT_EQ(listed[1]["description"], "") << "a description that is not text is left out";
+    }
+    std::size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(tmp.path()))
+        copies += entry.path().filename().string().starts_with("achievements.json.damaged-");
+    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(json::parse(std::ifstream(file))["earned"].size(), 3u) << "the destructor writes what was waiting";
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // once a second takes a process snapshot for the processes the watched ones started.
 // When the last process of a game ends, the processes whose program lies in the
 // game's folder join the game before it counts as ended (a launcher that hands over).
+#include "platform/windows/win32.hpp"  // before tlhelp32.h, which needs windows.h
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 
 #include "platform/game_process.hpp"
 #include "platform/windows/process_times.hpp"
-#include "platform/windows/win32.hpp"
 
 namespace orv::platform {
 namespace {
