@@ -206,6 +206,7 @@ TEST(AchievementLedger, ADamagedFileIsKeptAsideAndTextsAreBounded) {
         progress::LedgerOptions options;
         options.file = file;
         options.perGameLimit = 2;
+        options.totalLimit = 3;
         progress::AchievementLedger ledger(saver, options);
         EXPECT_EQ(ledger.count("alice"), 0u);
         const std::string longTitle(500, 'x');
@@ -213,6 +214,7 @@ TEST(AchievementLedger, ADamagedFileIsKeptAsideAndTextsAreBounded) {
         EXPECT_TRUE(ledger.record("alice", 1, {{"id", "b"}}));
         EXPECT_FALSE(ledger.record("alice", 1, {{"id", "c"}})) << "beyond the bound per game";
         EXPECT_TRUE(ledger.record("alice", 2, {{"id", "c"}}));
+        EXPECT_FALSE(ledger.record("alice", 3, {{"id", "d"}})) << "beyond the bound in all";
         const json listed = ledger.list("alice", 1);
         ASSERT_EQ(listed.size(), 2u);
         EXPECT_EQ(listed[1]["title"].get<std::string>().size(), 200u);

@@ -53,6 +53,7 @@ CommandResult get_unsent_progress(const json&, CommandContext& ctx) {
 // {sessionIds: [text], achievements: [{gameId, id}]}; both lists may be left out.
 CommandResult mark_progress_sent(const json& args, CommandContext& ctx) {
     if (!ctx.progress) return CommandResult::failure(messages::kProgressUnavailable);
+    if (!args.is_object()) return CommandResult::failure(messages::kBadProgressList);
     std::vector<std::string> sessionIds;
     std::vector<std::pair<std::uint32_t, std::string>> achievements;
     const json sessions = args.value("sessionIds", json::array());

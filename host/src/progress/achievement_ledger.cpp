@@ -115,7 +115,7 @@ bool AchievementLedger::record(const std::string& player, std::optional<std::uin
         if (e.id == a.id) return false;
         ++ofGame;
     }
-    if (ofGame >= options_.perGameLimit) return false;
+    if (ofGame >= options_.perGameLimit || earned_.size() >= options_.totalLimit) return false;
     earned_.push_back(std::move(a));
     save_locked();
     return true;

@@ -32,6 +32,8 @@ struct LedgerOptions {
     std::optional<std::filesystem::path> file;
     // The most kept per player and game; reports beyond it are not new.
     std::size_t perGameLimit = 1000;
+    // The most kept in all, whatever game ids reports name.
+    std::size_t totalLimit = 20000;
     std::function<std::int64_t()> wallClock;  // default: the system's
 };
 
