@@ -1,11 +1,9 @@
 #pragma once
 // The host's copy of the signed-in player, shared by the command lanes and the
-// loopback game API. Each member is its own cell with its own lock; a lock is held
+// loopback game API (the achievements a player earned are kept by progress/). Each member is its own cell with its own lock; a lock is held
 // only while one value is copied or replaced, and no code holds two at once.
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -34,9 +32,6 @@ private:
     T value_{};
 };
 
-// Achievement ids already reported, per player user name. Memory only.
-using EarnedAchievementMap = std::map<std::string, std::set<std::string>>;
-
 // A signed-in player's name and bearer token; either may be empty text.
 struct SignedInPlayer {
     std::string username;
@@ -48,7 +43,6 @@ struct AuthState {
     // Name and token in one cell, replaced together, so that a reader never sees one
     // player's name with another's token. Unset while nobody is signed in.
     LockedCell<std::optional<SignedInPlayer>> session;
-    LockedCell<EarnedAchievementMap> earnedAchievements;
 };
 
 }  // namespace orv

@@ -22,6 +22,7 @@
 #include "platform/platform.hpp"
 #include "platform/session_bus.hpp"
 #include "platform/sleep_inhibitor.hpp"
+#include "progress/progress.hpp"
 #include "shell/event_queue.hpp"
 #include "shell/shell.hpp"
 #include "test_hooks.hpp"
@@ -31,6 +32,12 @@ namespace {
 std::optional<std::filesystem::path> launcher_state_dir() {
     if (auto roaming = orv::platform::roaming_data_dir()) return *roaming / orv::kAppIdentifier;
     return std::nullopt;
+}
+
+orv::progress::ProgressOptions progress_options() {
+    orv::progress::ProgressOptions options;
+    options.folder = launcher_state_dir();
+    return options;
 }
 
 // The state the commands share, in one place for the launcher's whole life.
@@ -46,7 +53,15 @@ struct LauncherState {
     orv::install::InstallRuns installs{launcher_state_dir(), {sleep.get(), &notices}};
     std::mutex gamesFileMutex;
     orv::PendingProbes probes;
-    orv::CommandContext context{auth, events, *tokens, installs, gamesFileMutex, probes};
+    // The time played and the achievements earned, beside games.json.
+    orv::progress::Progress progress{events, progress_options()};
+    orv::CommandContext context{.auth = auth,
+                                .events = events,
+                                .tokens = *tokens,
+                                .installs = installs,
+                                .gamesFileMutex = gamesFileMutex,
+                                .probes = probes,
+                                .progress = &progress};
 };
 
 }  // namespace
@@ -65,7 +80,7 @@ int main(int argc, char** argv) {
 
     orv::ShellOptions options{*commands, state->context, state->events,
                               [state] {
-                                  orv::start_local_game_api(state->auth, state->events);
+                                  orv::start_local_game_api(state->auth, state->events, state->progress);
                                   // From now on a run's end is told only while the window is not in front.
                                   state->notices.watch_window(state->context.window);
                               },
@@ -80,6 +95,9 @@ int main(int argc, char** argv) {
     // A sign-in made just before closing is still kept for the next start; a secret
     // store that does not answer holds the exit no longer than its own limit.
     state->tokens->flush_for(std::chrono::seconds(6));
+    // Games still running: their sessions are written up to now, for the next start
+    // to take up.
+    state->progress.playtime.close_for_exit();
     // Background threads (commands, loopback API, installs) end with the process.
     std::fflush(nullptr);
     std::_Exit(status);

@@ -14,6 +14,10 @@ inline constexpr const char* kPathMissing = "Путь не указан";
 // launch_game: the game was started, or could not be (the system's error code).
 std::string launched(const std::string& path);
 std::string launch_failed(int os_error);
+// The progress commands when the launcher keeps no progress.
+inline constexpr const char* kProgressUnavailable = "Время в играх и достижения недоступны";
+// mark_progress_sent with an entry that is not {gameId, id}.
+inline constexpr const char* kBadProgressList = "Неверный список отправленного";
 // verify_game without a usable manifest.
 inline constexpr const char* kNoManifest = "Нет данных для проверки: игра установлена до этой версии";
 inline constexpr const char* kManifestDamaged = "Нет данных для проверки: сведения об установке повреждены";

@@ -36,14 +36,15 @@ TEST(GameApiFixedPort, ServesOn7432AndASecondStartIsHarmless) {
     TestContext t;
     t.auth.session.set(SignedInPlayer{"alice", "tok"});
 
-    start_local_game_api(t.auth, t.events);
+    // Like the services, their progress stores live until the process ends.
+    start_local_game_api(t.auth, t.events, *new progress::Progress(t.events, {}));
     const auto reply = raw_exchange(kLauncherPort, request_text("GET", "/auth", kLauncherPort));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, R"({"ok":true,"username":"alice","token":"tok"})");
 
     // A second launcher finds the port taken: nothing happens, nothing crashes.
     TestContext other;
-    start_local_game_api(other.auth, other.events);
+    start_local_game_api(other.auth, other.events, *new progress::Progress(other.events, {}));
     const auto again = raw_exchange(kLauncherPort, request_text("GET", "/auth", kLauncherPort));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->body, reply->body) << "the first service still answers";

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "game_api/local_game_api.hpp"
 #include "game_api_raw_client.hpp"
+#include "platform/game_process.hpp"
+#ifndef _WIN32
+#include "held_game.hpp"
+#endif
 #include "test_support.hpp"
 
 using namespace orv;
@@ -44,7 +51,8 @@ protected:
     std::size_t achievement_count() const { return t.events.events().size(); }
 
     TestContext t;
-    LocalGameApi api{t.auth, t.events, GameApiLimits{.port = 0}};
+    progress::Progress progress{t.events, {}};
+    LocalGameApi api{t.auth, t.events, GameApiLimits{.port = 0}, &progress};
 };
 
 TEST_F(GameApiTest, RoutesByExactMethodAndTargetPrefix) {
@@ -171,9 +179,8 @@ TEST_F(GameApiTest, EarnedIdsAreRememberedPerPlayer) {
         EXPECT_EQ(achievement_count(), before + (steps[i].event ? 1 : 0)) << "step " << i;
     }
     for (const auto& event : t.events.events()) EXPECT_EQ(event.payload, json(a1));
-    const auto earned = t.auth.earnedAchievements.get();
-    EXPECT_EQ(earned.size(), 3u);
-    EXPECT_EQ(earned.at("alice"), std::set<std::string>{"a1"});
+    for (const char* player : {"alice", "bob", "carol"}) EXPECT_EQ(progress.achievements.count(player), 1u) << player;
+    EXPECT_EQ(progress.achievements.count("dave"), 0u);
 
     // A report without an id while signed out is still new.
     sign_out();
@@ -311,6 +318,78 @@ TEST_F(GameApiTest, ServesSeveralRequestsOnOneConnection) {
     ASSERT_EQ(achievement_count(), 1u);
     EXPECT_EQ(t.events.events()[0].payload, json("hello"));
 }
+
+// Earned achievements are kept in achievements.json: after a restart of the launcher
+// a game that reports one again hears "not new" and raises no pop-up.
+TEST(GameApiRestart, AnEarnedAchievementIsNotNewAfterARestart) {
+    TempDir tmp;
+    const std::string a1 = R"({"id":"a1","title":"Первый ряд","desc":"Сложить ряд","icon":"🧩","gameId":7})";
+    auto launcher = [&](TestContext& t, auto&& use) {
+        progress::ProgressOptions options;
+        options.folder = tmp.path();
+        progress::Progress progress(t.events, options);
+        LocalGameApi api(t.auth, t.events, GameApiLimits{.port = 0}, &progress);
+        ASSERT_TRUE(api.start());
+        use([&](const std::string& body) {
+            const auto reply = raw_exchange(api.port(), request_text("POST", "/achievement", api.port(), body));
+            return reply ? reply->body : std::string("no reply");
+        }, progress);
+    };
+    {
+        TestContext t;
+        t.auth.session.set(SignedInPlayer{"alice", "t"});
+        launcher(t, [&](auto report, progress::Progress&) {
+            EXPECT_EQ(report(a1), kNew);
+            EXPECT_EQ(report(a1), kAlreadyEarned);
+        });
+        EXPECT_EQ(t.events.events().size(), 1u);
+    }
+    TestContext t;
+    t.auth.session.set(SignedInPlayer{"alice", "t"});
+    launcher(t, [&](auto report, progress::Progress& progress) {
+        EXPECT_EQ(report(a1), kAlreadyEarned) << "remembered across the restart";
+        EXPECT_EQ(report(R"({"id":"a1","gameId":8})"), kNew) << "the same id in another game";
+        const json kept = progress.achievements.list("alice", 7);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0]["title"], "Первый ряд");
+        EXPECT_EQ(kept[0]["description"], "Сложить ряд");
+        t.auth.session.set(SignedInPlayer{"bob", "t"});
+        EXPECT_EQ(report(a1), kNew) << "another player";
+    });
+    ASSERT_EQ(t.events.events().size(), 2u);
+    EXPECT_EQ(t.events.events()[0].payload, json(R"({"id":"a1","gameId":8})")) << "the pop-up's payload is unchanged";
+    const json file = json::parse(std::ifstream(tmp.path() / "achievements.json"));
+    ASSERT_EQ(file["earned"].size(), 3u);
+    EXPECT_EQ(file["earned"][0]["icon"], "🧩");
+#ifndef _WIN32
+    EXPECT_EQ(std::filesystem::status(tmp.path() / "achievements.json").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
+}
+
+#ifndef _WIN32
+// A report without a gameId belongs to the running game started last.
+TEST_F(GameApiTest, AReportBelongsToTheRunningGameStartedLast) {
+    TempDir tmp;
+    HeldGame game(tmp.path() / "Neon Racer", HeldGame::Shape::Waits);
+    platform::ProcessIdentity process;
+    ASSERT_EQ(platform::start_detached(game.program(), process), 0);
+    progress.playtime.started(3, "alice", process, game.folder());
+    t.auth.session.set(SignedInPlayer{"alice", "t"});
+    EXPECT_EQ(report(R"({"id":"finish"})").body, kNew);
+    EXPECT_EQ(progress.achievements.list("alice", 3).size(), 1u);
+    game.release();
+    ASSERT_TRUE(t.events.wait_for([](const auto& list) {
+        return std::any_of(list.begin(), list.end(), [](const auto& e) {
+            return e.name == "playtime_changed" && e.payload["running"] == false;
+        });
+    }));
+    EXPECT_EQ(progress.playtime.latest_running_game(), std::nullopt);
+    EXPECT_EQ(report(R"({"id":"finish"})").body, kNew) << "with no game running it is kept apart from game 3";
+    EXPECT_EQ(report(R"({"id":"finish"})").body, kAlreadyEarned);
+}
+#endif
 
 TEST(GameApiStart, PortAlreadyTakenDoesNotStartAndHarmsNothing) {
     TestContext t;

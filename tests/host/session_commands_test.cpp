@@ -32,7 +32,6 @@ TEST(SessionCommands, SetAndClearAuth) {
     EXPECT_TRUE(table.dispatch("clear_auth", json::object(), t.ctx).ok) << "clear before any set";
     EXPECT_EQ(t.auth.session.get(), std::nullopt);
 
-    t.auth.earnedAchievements.set({{"alice", {"first"}}});
     auto r = table.dispatch("set_auth", {{"username", "alice"}, {"token", ""}}, t.ctx);
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.value.is_null());
@@ -46,7 +45,6 @@ TEST(SessionCommands, SetAndClearAuth) {
     r = table.dispatch("clear_auth", json::object(), t.ctx);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(t.auth.session.get(), std::nullopt);
-    EXPECT_EQ(t.auth.earnedAchievements.get().at("alice").count("first"), 1u) << "clear_auth keeps the earned set";
     EXPECT_EQ(table.dispatch("get_saved_token", {{"username", "bob"}}, t.ctx).value, nullptr)
         << "sign-out drops the kept token";
 

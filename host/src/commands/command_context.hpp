@@ -24,6 +24,10 @@ struct PendingProbes {
     std::map<std::string, std::shared_future<CommandResult>> byUrl;
 };
 
+namespace progress {
+struct Progress;
+}
+
 struct CommandContext {
     // The signed-in player; the loopback game API reads the same record.
     AuthState& auth;
@@ -41,6 +45,9 @@ struct CommandContext {
     // The most get_archive_sizes may take in all, however the server sends: it holds
     // a thread of the concurrent lane meanwhile. Tests shorten it.
     std::chrono::milliseconds archiveSizesLimit{15000};
+    // The time played and the achievements kept; null when there is none (tests):
+    // games then start uncounted and the progress commands say so.
+    progress::Progress* progress = nullptr;
 };
 
 }  // namespace orv

@@ -67,6 +67,7 @@ void CommandTable::dispatch(const std::string& name, const nlohmann::json& args,
     if (it == commands_.end()) return reply(CommandResult::failure("command " + name + " not found"));
     const DeferredCommand& command = it->second;
     for (const ArgSpec& spec : command.args) {
+        if (spec.optional && args.is_object() && (!args.contains(spec.key) || args.at(spec.key).is_null())) continue;
         if (!args.is_object() || !args.contains(spec.key)) {
             return reply(CommandResult::failure("invalid args `" + spec.key + "` for command `" + name +
                                                 "`: command " + name + " missing required key " +

@@ -35,6 +35,8 @@ enum class ArgType {
 struct ArgSpec {
     std::string key;
     ArgType type;
+    // An optional key may be left out or null; when given it is checked like any other.
+    bool optional = false;
 };
 
 using CommandFn = std::function<CommandResult(const nlohmann::json& args, CommandContext& ctx)>;
@@ -81,6 +83,13 @@ public:
 private:
     std::map<std::string, DeferredCommand> commands_;
 };
+
+// Reads a checked optional gameId argument: nothing when left out or null.
+inline std::optional<std::uint32_t> optional_game_id_arg(const nlohmann::json& args) {
+    const auto it = args.find("gameId");
+    if (it == args.end() || it->is_null()) return std::nullopt;
+    return it->get<std::uint32_t>();
+}
 
 // Reads a checked gameId argument.
 inline std::uint32_t game_id_arg(const nlohmann::json& args) {

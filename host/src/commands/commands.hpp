@@ -23,6 +23,10 @@ void register_game_data_commands(CommandTable& table);
 // get_archive_sizes
 void register_install_commands(CommandTable& table);
 
+// get_playtime, get_achievements, get_player_summary, get_unsent_progress,
+// mark_progress_sent
+void register_progress_commands(CommandTable& table);
+
 inline void register_all_commands(CommandTable& table) {
     register_session_commands(table);
     register_server_commands(table);
@@ -30,6 +34,7 @@ inline void register_all_commands(CommandTable& table) {
     register_game_files_commands(table);
     register_game_data_commands(table);
     register_install_commands(table);
+    register_progress_commands(table);
 }
 
 }  // namespace orv

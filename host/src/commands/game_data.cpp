@@ -1,7 +1,6 @@
 // The page's install records in games.json: load_games_data, save_game_data and
 // delete_game_data. The page owns the records' content; the host only stores it.
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,7 +9,9 @@
 #include <string>
 
 #include "app_identity.hpp"
+#include "base/damaged_copy.hpp"
 #include "commands/commands.hpp"
+#include "commands/game_records.hpp"
 #include "platform/file.hpp"
 #include "platform/path_text.hpp"
 #include "platform/platform.hpp"
@@ -23,20 +24,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// games.json in the application's data folder, which is created (with parents)
-// first. A folder that cannot be created shows up as a failed read or write.
-fs::path games_file() {
-    fs::path dir;
-    std::error_code ec;
-    if (auto roaming = platform::roaming_data_dir()) {
-        dir = *roaming / kAppIdentifier;
-        fs::create_directories(dir, ec);
-    } else {
-        dir = fs::current_path(ec);
-    }
-    return dir / "games.json";
-}
 
 // The file's whole text for load_games_data: nothing when it cannot be read.
 std::optional<std::string> read_file(const fs::path& file) {
@@ -98,32 +85,6 @@ Store parse_store(const std::optional<std::string>& file_text) {
     }
     if (!store.value.is_object()) store.damagedText = text;
     return store;
-}
-
-// This computer's local date and time as "20261218-142233".
-std::string local_time_stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
-// A free name for a copy of the damaged file beside it:
-// "games.json.damaged-20261218-142233", then "...-142233-2" and on within one second.
-// Callers hold the store's lock, so no other command takes the name meanwhile.
-fs::path damaged_copy_name(const fs::path& file) {
-    const std::string base = platform::utf8_of(file.filename()) + ".damaged-" + local_time_stamp();
-    for (int n = 1;; ++n) {
-        auto name = file.parent_path() / platform::path_of_utf8(n == 1 ? base : base + "-" + std::to_string(n));
-        std::error_code ec;
-        if (fs::symlink_status(name, ec).type() == fs::file_type::not_found) return name;
-    }
 }
 
 // Indented by two spaces, members in byte order of their keys (the object type is

@@ -1,4 +1,5 @@
-// The page's commands on installed games: is_game_installed, launch_game,
+// The page's commands on installed games: is_game_installed, launch_game (which
+// also starts counting the game's time),
 // uninstall_game, get_available_disks, get_disk_space (those disks with their free
 // space), and verify_game, which checks an installed game's files against the manifest its
 // install left. Paths arrive in the page's Windows form.
@@ -6,11 +7,14 @@
 #include <string>
 
 #include "commands/commands.hpp"
+#include "commands/game_records.hpp"
 #include "messages.hpp"
 #include "update/manifest.hpp"
 #include "update/verify.hpp"
 #include "utf8_text.hpp"
+#include "platform/game_process.hpp"
 #include "platform/platform.hpp"
+#include "progress/progress.hpp"
 
 namespace orv {
 namespace {
@@ -28,11 +32,34 @@ CommandResult is_game_installed(const json& args, CommandContext&) {
     return CommandResult::success(present);
 }
 
-CommandResult launch_game(const json& args, CommandContext&) {
+// The folder whose processes belong to a started game: the install folder of its
+// record, else the executable's own folder.
+std::filesystem::path game_folder(const std::optional<GameRecord>& record, const std::filesystem::path& program) {
+    if (record) {
+        const json installPath = record->record.value("installPath", json());
+        if (installPath.is_string() && !installPath.get_ref<const std::string&>().empty())
+            return platform::path_from_page(installPath.get_ref<const std::string&>());
+    }
+    std::error_code ec;
+    return std::filesystem::absolute(program, ec).parent_path();
+}
+
+// Starts the game and, when it is known which game it is (the page's gameId, else
+// the record whose executable is `path`), counts its time from now on. Nothing here
+// waits for the disk: the session is written on the progress store's thread.
+CommandResult launch_game(const json& args, CommandContext& ctx) {
     const std::string& path = text_arg(args, "path");
     if (path.empty()) return CommandResult::failure(messages::kPathMissing);
-    if (int err = platform::start_detached(platform::path_from_page(path)))
-        return CommandResult::failure(messages::launch_failed(err));
+    const auto program = platform::path_from_page(path);
+    platform::ProcessIdentity process;
+    if (int err = platform::start_detached(program, process)) return CommandResult::failure(messages::launch_failed(err));
+    if (ctx.progress) {
+        const auto gameId = optional_game_id_arg(args);
+        const auto record = find_game_record(ctx.gamesFileMutex, gameId, path);
+        if (gameId || record)
+            ctx.progress->playtime.started(gameId ? *gameId : record->gameId, progress::current_player(ctx.auth),
+                                           process, game_folder(record, program));
+    }
     return CommandResult::success(messages::launched(path));
 }
 
@@ -88,7 +115,7 @@ CommandResult verify_game(const json& args, CommandContext&) {
 
 void register_game_files_commands(CommandTable& table) {
     table.add({"is_game_installed", Lane::Ordered, {{"path", ArgType::Text}}, is_game_installed});
-    table.add({"launch_game", Lane::Ordered, {{"path", ArgType::Text}}, launch_game});
+    table.add({"launch_game", Lane::Ordered, {{"path", ArgType::Text}, {"gameId", ArgType::GameId, true}}, launch_game});
     table.add({"uninstall_game", Lane::Concurrent, {{"installPath", ArgType::Text}}, uninstall_game});
     table.add({"get_available_disks", Lane::Ordered, {}, get_available_disks});
     // Reading free space may wait for a slow or network disk.

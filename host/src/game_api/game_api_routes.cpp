@@ -52,15 +52,22 @@ bool is_valid_utf8(const std::string& text) {
     }
 }
 
-// The id of a report: a non-empty JSON string member `id` of a JSON object body.
-std::optional<std::string> report_id(const std::string& body) {
-    const json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
+// A report that carries an id: a JSON object body with a non-empty JSON string
+// member `id`. Nothing for any other body.
+std::optional<json> report_with_id(const std::string& body) {
+    json parsed = json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_object()) return std::nullopt;
     const auto it = parsed.find("id");
-    if (it == parsed.end() || !it->is_string()) return std::nullopt;
-    std::string id = it->get<std::string>();
-    if (id.empty()) return std::nullopt;
-    return id;
+    if (it == parsed.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+    return parsed;
+}
+
+// Which game reports: the report's own `gameId`, else the running game started last.
+std::optional<std::uint32_t> reporting_game(const json& report, const progress::Progress& progress) {
+    const auto it = report.find("gameId");
+    if (it != report.end() && it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFFFFFFu)
+        return it->get<std::uint32_t>();
+    return progress.playtime.latest_running_game();
 }
 
 GameApiReply sign_in_reply(AuthState& auth) {
@@ -70,15 +77,15 @@ GameApiReply sign_in_reply(AuthState& auth) {
                      json_string(player->token) + "}"};
 }
 
-GameApiReply achievement_reply(const std::string& received, AuthState& auth, EventSink& events) {
+GameApiReply achievement_reply(const std::string& received, AuthState& auth, EventSink& events,
+                               progress::Progress& progress) {
     const std::string body = is_valid_utf8(received) ? received : std::string();
-    const std::optional<std::string> id = report_id(body);
-    if (id) {
+    if (const std::optional<json> report = report_with_id(body)) {
         const std::optional<SignedInPlayer> player = auth.session.get();
         if (!player) return {200, std::string(kAlreadyEarnedBody)};
-        const bool isNew = auth.earnedAchievements.with(
-            [&](EarnedAchievementMap& earned) { return earned[player->username].insert(*id).second; });
-        if (!isNew) return {200, std::string(kAlreadyEarnedBody)};
+        // Kept across restarts: an id once earned is never new again for this player and game.
+        if (!progress.achievements.record(player->username, reporting_game(*report, progress), *report))
+            return {200, std::string(kAlreadyEarnedBody)};
     }
     events.emit("achievement", json(body));
     return {200, std::string(kNewReportBody)};
@@ -118,11 +125,11 @@ GameApiReply framing_error_reply(unsigned status) {
 
 GameApiReply answer_game_api_request(std::string_view method, std::string_view target,
                                      const std::string& body, AuthState& auth,
-                                     EventSink& events) {
+                                     EventSink& events, progress::Progress& progress) {
     if (method == "OPTIONS") return {204, ""};
     if (method == "GET" && starts_with(target, "/ping")) return {200, std::string(kPingBody)};
     if (method == "GET" && starts_with(target, "/auth")) return sign_in_reply(auth);
-    if (is_achievement_report(method, target)) return achievement_reply(body, auth, events);
+    if (is_achievement_report(method, target)) return achievement_reply(body, auth, events, progress);
     return {404, std::string(kNotFoundBody)};
 }
 

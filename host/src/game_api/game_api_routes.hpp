@@ -9,6 +9,7 @@
 
 #include "auth_state.hpp"
 #include "event_sink.hpp"
+#include "progress/progress.hpp"
 
 namespace orv {
 
@@ -47,9 +48,12 @@ bool is_achievement_report(std::string_view method, std::string_view target);
 GameApiReply framing_error_reply(unsigned status);
 
 // Answers one complete request by the route table. `target` is the request target as
-// sent (path and query). May emit the `achievement` event, never under a lock.
+// sent (path and query). May emit the `achievement` event, never under a lock. An
+// accepted achievement is kept in `progress` for the signed-in player and the game
+// that reports it: the report's `gameId` when it names one, else the running game
+// started last.
 GameApiReply answer_game_api_request(std::string_view method, std::string_view target,
                                      const std::string& body, AuthState& auth,
-                                     EventSink& events);
+                                     EventSink& events, progress::Progress& progress);
 
 }  // namespace orv

@@ -50,7 +50,8 @@ std::string reply_text(const GameApiReply& reply, bool keepOpen, bool headOnly) 
 class GameApiConnection;
 
 struct LocalGameApi::Server {
-    Server(AuthState& a, EventSink& e, const GameApiLimits& l) : auth(a), events(e), limits(l) {}
+    Server(AuthState& a, EventSink& e, const GameApiLimits& l, progress::Progress& p)
+        : auth(a), events(e), limits(l), progress(p) {}
 
     void accept_next();
     void shut_down();
@@ -58,6 +59,7 @@ struct LocalGameApi::Server {
     AuthState& auth;
     EventSink& events;
     const GameApiLimits limits;
+    progress::Progress& progress;
     std::uint16_t port = 0;
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
@@ -159,7 +161,8 @@ private:
             stage_ = Stage::Head;
             const RequestHead& head = reader_.head();
             const GameApiReply reply =
-                answer_game_api_request(head.method, head.target, body_, server_.auth, server_.events);
+                answer_game_api_request(head.method, head.target, body_, server_.auth, server_.events,
+                                        server_.progress);
             return respond(reply, head.keep_alive(), head.method == "HEAD");
         }
     }
@@ -242,8 +245,12 @@ void LocalGameApi::Server::shut_down() {
     for (GameApiConnection* connection : std::set(connections)) connection->close();
 }
 
-LocalGameApi::LocalGameApi(AuthState& auth, EventSink& events, GameApiLimits limits)
-    : auth_(auth), events_(events), limits_(limits) {}
+LocalGameApi::LocalGameApi(AuthState& auth, EventSink& events, GameApiLimits limits, progress::Progress* progress)
+    : auth_(auth),
+      events_(events),
+      limits_(limits),
+      ownProgress_(progress ? nullptr : std::make_unique<progress::Progress>(events, progress::ProgressOptions{})),
+      progress_(progress ? *progress : *ownProgress_) {}
 
 LocalGameApi::~LocalGameApi() {
     if (!server_) return;
@@ -253,7 +260,7 @@ LocalGameApi::~LocalGameApi() {
 
 bool LocalGameApi::start() {
     if (server_) return true;
-    auto server = std::make_unique<Server>(auth_, events_, limits_);
+    auto server = std::make_unique<Server>(auth_, events_, limits_, progress_);
     asio::error_code ec;
     tcp::acceptor& acceptor = server->acceptor;
     acceptor.open(tcp::v4(), ec);
@@ -273,8 +280,8 @@ bool LocalGameApi::start() {
     return true;
 }
 
-void start_local_game_api(AuthState& auth, EventSink& events) {
-    auto api = std::make_unique<LocalGameApi>(auth, events);
+void start_local_game_api(AuthState& auth, EventSink& events, progress::Progress& progress) {
+    auto api = std::make_unique<LocalGameApi>(auth, events, GameApiLimits{}, &progress);
     // Nobody stops the service; it serves until the process ends.
     if (api->start()) api.release();
 }

@@ -9,6 +9,7 @@
 
 #include "auth_state.hpp"
 #include "event_sink.hpp"
+#include "progress/progress.hpp"
 
 namespace orv {
 
@@ -31,7 +32,10 @@ struct GameApiLimits {
 // so requests are handled one at a time in arrival order.
 class LocalGameApi {
 public:
-    LocalGameApi(AuthState& auth, EventSink& events, GameApiLimits limits = {});
+    // Accepted achievements are kept in `progress`; without it, in a store of the
+    // service's own that lives in memory only.
+    LocalGameApi(AuthState& auth, EventSink& events, GameApiLimits limits = {},
+                 progress::Progress* progress = nullptr);
     // Stops serving: closes the socket and every connection, then joins the thread.
     ~LocalGameApi();
     LocalGameApi(const LocalGameApi&) = delete;
@@ -49,12 +53,14 @@ private:
     AuthState& auth_;
     EventSink& events_;
     GameApiLimits limits_;
+    std::unique_ptr<progress::Progress> ownProgress_;
+    progress::Progress& progress_;
     std::unique_ptr<Server> server_;
     std::atomic<std::uint16_t> port_{0};
 };
 
 // Starts the service on port 7432 for the life of the process. When the port cannot
 // be taken the service silently does not run and the launcher carries on.
-void start_local_game_api(AuthState& auth, EventSink& events);
+void start_local_game_api(AuthState& auth, EventSink& events, progress::Progress& progress);
 
 }  // namespace orv

@@ -6,15 +6,29 @@
 
 #include <cerrno>
 
+#include "platform/game_process.hpp"
 #include "platform/platform.hpp"
+#include "platform/linux/proc_files.hpp"
 
 namespace orv::platform {
 namespace {
 
-void write_error(int fd, int err) {
-    while (write(fd, &err, sizeof err) < 0 && errno == EINTR) {
+// What the children tell the launcher through the report pipe: the game's process
+// number (from the middle child) or why it could not start (from the game's child).
+struct Report {
+    int kind;  // kStartedReport or kFailedReport
+    int value;
+};
+constexpr int kStartedReport = 1;
+constexpr int kFailedReport = 2;
+
+void write_report(int fd, int kind, int value) {
+    const Report report{kind, value};
+    while (write(fd, &report, sizeof report) < 0 && errno == EINTR) {
     }
 }
+
+void write_error(int fd, int err) { write_report(fd, kFailedReport, err); }
 
 // Runs in the grandchild, which must stay within async-signal-safe calls: the
 // launcher has other threads whose locks may be held at the moment of fork.
@@ -36,14 +50,15 @@ void write_error(int fd, int err) {
     _exit(127);
 }
 
-}  // namespace
-
-int start_detached(const std::filesystem::path& program) {
+// Starts `program` detached; `game` gets the game's process number (0 when unknown).
+int start_program(const std::filesystem::path& program, pid_t& game_pid) {
+    game_pid = 0;
     const std::string name = program.string();
     if (name.empty()) return ENOENT;
 
-    // The grandchild reports a failed exec through this pipe; a successful exec
-    // closes it (close-on-exec), so the parent reads end of file.
+    // The middle child reports the game's number and the game's child a failed exec
+    // through this pipe; a successful exec closes it (close-on-exec), so the parent
+    // reads end of file once both are done.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return errno;
 
@@ -61,19 +76,43 @@ int start_detached(const std::filesystem::path& program) {
         pid_t game = fork();
         if (game == 0) exec_program(name.c_str(), report[1]);
         if (game < 0) write_error(report[1], errno);
+        else write_report(report[1], kStartedReport, static_cast<int>(game));
         _exit(0);
     }
 
     close(report[1]);
     int err = 0;
-    ssize_t got;
-    while ((got = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    for (;;) {
+        Report got{};
+        ssize_t n;
+        while ((n = read(report[0], &got, sizeof got)) < 0 && errno == EINTR) {
+        }
+        if (n != static_cast<ssize_t>(sizeof got)) break;
+        if (got.kind == kFailedReport) err = got.value;
+        if (got.kind == kStartedReport) game_pid = got.value;
     }
-    if (got != static_cast<ssize_t>(sizeof err)) err = 0;
     close(report[0]);
     while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
     }
+    if (err) game_pid = 0;
     return err;
+}
+
+}  // namespace
+
+int start_detached(const std::filesystem::path& program) {
+    pid_t ignored;
+    return start_program(program, ignored);
+}
+
+int start_detached(const std::filesystem::path& program, ProcessIdentity& started) {
+    pid_t game;
+    started = {};
+    if (int err = start_program(program, game)) return err;
+    started.pid = game;
+    // A game that is already gone again has no start time; it counts as not running.
+    if (auto start = process_start_ticks(game)) started.started = *start;
+    return 0;
 }
 
 }  // namespace orv::platform

@@ -1,7 +1,9 @@
 // Starting a game detached on Windows.
 #include <string>
 
+#include "platform/game_process.hpp"
 #include "platform/platform.hpp"
+#include "platform/windows/process_times.hpp"
 #include "platform/windows/win32.hpp"
 
 namespace orv::platform {
@@ -38,9 +40,8 @@ std::optional<std::wstring> full_program_path(const std::filesystem::path& progr
     }
 }
 
-}  // namespace
-
-int start_detached(const std::filesystem::path& program) {
+// Starts the program in its own folder; `started` gets the process when asked for.
+int start_program(const std::filesystem::path& program, ProcessIdentity* started) {
     if (program.empty()) return ERROR_FILE_NOT_FOUND;
     DWORD error = 0;
     const auto full = full_program_path(program, error);
@@ -56,10 +57,20 @@ int start_detached(const std::filesystem::path& program) {
                         CREATE_UNICODE_ENVIRONMENT, nullptr, folder.empty() ? nullptr : folder.c_str(),
                         &si, &pi))
         return static_cast<int>(GetLastError());
+    if (started) *started = {static_cast<std::int64_t>(pi.dwProcessId), creation_time(pi.hProcess)};
     // Let go at once: no handle is kept.
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return 0;
+}
+
+}  // namespace
+
+int start_detached(const std::filesystem::path& program) { return start_program(program, nullptr); }
+
+int start_detached(const std::filesystem::path& program, ProcessIdentity& started) {
+    started = {};
+    return start_program(program, &started);
 }
 
 }  // namespace orv::platform
