@@ -161,8 +161,9 @@ function _hostIsGameInstalled(path) {
   return _hostInvoke('is_game_installed', { path });
 }
 
-function _hostLaunchGame(path) {
-  return _hostInvoke('launch_game', { path });
+// Starts a game; the game id lets the host count the time it is played.
+function _hostLaunchGame(path, gameId) {
+  return _hostInvoke('launch_game', { path, gameId });
 }
 
 function _hostUninstallGame(installPath) {
@@ -261,4 +262,95 @@ async function _hostInstallStatus(gameId) {
   } catch (e) {
     return null;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Time played and achievements, kept by the host for the signed-in player (or,
+// signed out, under no account)
+// ---------------------------------------------------------------------------
+
+// A count of seconds as the host gives it: a whole number from 0, else 0.
+function _secondCount(value) {
+  return Number.isSafeInteger(value) && value >= 0 ? value : 0;
+}
+
+function _textOrNull(value) {
+  return typeof value === 'string' && value !== '' ? value : null;
+}
+
+// One game's time: { totalSeconds, lastPlayed (ISO text or null), sessions: [{ start,
+// end, seconds }] newest first, running }; null when the host cannot tell.
+async function _hostPlaytime(gameId) {
+  if (!_hasBridge()) return null;
+  try {
+    const p = await _hostInvoke('get_playtime', { gameId });
+    if (!_isPlainObject(p)) return null;
+    return {
+      totalSeconds: _secondCount(p.totalSeconds),
+      lastPlayed: _textOrNull(p.lastPlayed),
+      sessions: (Array.isArray(p.sessions) ? p.sessions : []).filter(_isPlainObject),
+      running: p.running === true,
+    };
+  } catch (e) {
+    return null;
+  }
+}
+
+// An achievement record as the page shows it: { id, title, description, earnedAt }
+// as texts (earnedAt null when absent), plus gameId when given.
+function _achievementRecord(a, gameId) {
+  return {
+    gameId: gameId === undefined ? a.gameId : gameId,
+    id: _plainText(a.id),
+    title: _plainText(a.title),
+    description: _plainText(a.description),
+    earnedAt: _textOrNull(a.earnedAt),
+  };
+}
+
+// One game's achievements, newest first; null when the host cannot tell.
+async function _hostAchievements(gameId) {
+  if (!_hasBridge()) return null;
+  try {
+    const list = await _hostInvoke('get_achievements', { gameId });
+    return Array.isArray(list) ? list.filter(_isPlainObject).map((a) => _achievementRecord(a, gameId)) : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// The player's totals on this machine: { totalSeconds, gamesPlayed, achievements };
+// null when the host cannot tell.
+async function _hostPlayerSummary() {
+  if (!_hasBridge()) return null;
+  try {
+    const s = await _hostInvoke('get_player_summary', {});
+    if (!_isPlainObject(s)) return null;
+    return { totalSeconds: _secondCount(s.totalSeconds), gamesPlayed: _secondCount(s.gamesPlayed), achievements: _secondCount(s.achievements) };
+  } catch (e) {
+    return null;
+  }
+}
+
+// What the signed-in player has played and earned here that the account service has
+// not confirmed yet: { sessions, achievements } (records as the host keeps them).
+// Rejects when the host cannot tell.
+async function _hostUnsentProgress() {
+  const unsent = await _hostInvoke('get_unsent_progress', {});
+  const list = (v) => (Array.isArray(v) ? v.filter(_isPlainObject) : []);
+  return _isPlainObject(unsent) ? { sessions: list(unsent.sessions), achievements: list(unsent.achievements) } : { sessions: [], achievements: [] };
+}
+
+// The account service holds these now: the host stops offering them. Rejects with
+// the host's text.
+function _hostMarkProgressSent(sessionIds, achievements) {
+  return _hostInvoke('mark_progress_sent', { sessionIds, achievements });
+}
+
+// Calls handler(gameId, running) each time a game starts or its session ends.
+function _hostOnPlaytimeChanged(handler) {
+  return _hostListen('playtime_changed', (e) => {
+    const p = _hostEventValue(e);
+    if (_isPlainObject(p) && p.game_id !== undefined && p.game_id !== null) handler(p.game_id, p.running === true);
+  });
 }

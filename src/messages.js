@@ -60,3 +60,74 @@ function _damagedRecordsText(copy) {
 function _downloadCacheText(bytes) {
   return `Кэш загрузок: ${_sizeLabel(bytes)}`;
 }
+
+// ---------------------------------------------------------------------------
+// Time played and achievements
+// ---------------------------------------------------------------------------
+
+const _MONTHS_OF = ['января', 'февраля', 'марта', 'апреля', 'мая', 'июня', 'июля', 'августа', 'сентября', 'октября', 'ноября', 'декабря'];
+const _SECONDS_PER_MINUTE = 60;
+const _MINUTES_PER_HOUR = 60;
+
+// Time played in whole minutes, rounded down: "12 ч 30 мин", "3 ч", "45 мин";
+// "меньше минуты" for a few seconds, "0 мин" for none.
+function _playtimeText(seconds) {
+  const s = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
+  if (s > 0 && s < _SECONDS_PER_MINUTE) return 'меньше минуты';
+  const minutes = Math.floor(s / _SECONDS_PER_MINUTE);
+  const hours = Math.floor(minutes / _MINUTES_PER_HOUR);
+  const rest = minutes % _MINUTES_PER_HOUR;
+  if (hours === 0) return `${rest} мин`;
+  return rest === 0 ? `${hours} ч` : `${hours} ч ${rest} мин`;
+}
+
+// A moment as the player's calendar names it: "сегодня", "вчера", else the day ("5
+// марта"), with its year when that is not the current one ("5 марта 2025"); null for
+// a text that is no time. `now` is a Date.
+function _dayText(iso, now = new Date()) {
+  const when = typeof iso === 'string' && iso !== '' ? new Date(iso) : null;
+  if (!when || Number.isNaN(when.getTime())) return null;
+  const dayStart = (d) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
+  const today = dayStart(now);
+  const yesterday = dayStart(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1));
+  const day = dayStart(when);
+  if (day === today) return 'сегодня';
+  if (day === yesterday) return 'вчера';
+  const text = `${when.getDate()} ${_MONTHS_OF[when.getMonth()]}`;
+  return when.getFullYear() === now.getFullYear() ? text : `${text} ${when.getFullYear()}`;
+}
+
+// The install dialog's line on a game's time: { totalSeconds, lastPlayed, running }.
+//   "Сыграно: 12 ч 30 мин · последний запуск: вчера", "Ещё не запускалась",
+//   while it runs "Игра запущена · сыграно: 12 ч 30 мин".
+function _playtimeLine(p, now = new Date()) {
+  const total = _playtimeText(p.totalSeconds);
+  if (p.running) return `Игра запущена · сыграно: ${total}`;
+  const last = _dayText(p.lastPlayed, now);
+  if (last === null && !(p.totalSeconds > 0)) return 'Ещё не запускалась';
+  return last === null ? `Сыграно: ${total}` : `Сыграно: ${total} · последний запуск: ${last}`;
+}
+
+// What a library card's name adds for a game played: ", сыграно 12 ч 30 мин"; nothing
+// for a game never played.
+function _cardPlaytimeText(seconds) {
+  return seconds > 0 ? `, сыграно ${_playtimeText(seconds)}` : '';
+}
+
+// When an achievement was earned, for its line: "получено вчера", "получено 5 марта";
+// empty when the time is unknown.
+function _earnedText(iso, now = new Date()) {
+  const day = _dayText(iso, now);
+  return day === null ? '' : `получено ${day}`;
+}
+
+// The install dialog's heading over a game's achievements, and the profile's words
+// when there are none.
+function _achievementsHeading(count) {
+  return `Достижения: ${count}`;
+}
+const _MSG_NO_ACHIEVEMENTS = 'Пока нет достижений';
+// The profile's totals are this machine's: the account service did not answer (or
+// nobody is signed in).
+const _MSG_LOCAL_TOTALS = 'По данным этого компьютера';
+const _MSG_ACCOUNT_TOTALS = 'По данным аккаунта';

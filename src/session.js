@@ -29,7 +29,11 @@ function saveSession(user) {
   } catch (e) {
     // Storage full: the sign-in still holds for this run.
   }
-  if (_hasBridge()) _tellHostSignedIn(user);
+  if (_hasBridge()) {
+    _tellHostSignedIn(user);
+    // What this player played here while the account service was out of reach.
+    _syncProgress();
+  }
 }
 
 // Settles once the stored sign-in has been restored, or found missing, at page start.

@@ -70,6 +70,7 @@ std::string BackendApp::start() {
     add_auth_endpoints(router_, *service_);
     add_notification_endpoints(router_, *service_);
     add_friend_endpoints(router_, *service_);
+    add_progress_endpoints(router_, *service_);
     add_admin_endpoints(router_, *service_);
     add_file_endpoints(router_, *service_);
     housekeeping_ = std::make_unique<Housekeeping>(*connections_, settings_);

@@ -14,7 +14,7 @@ struct Step {
 };
 
 // Each element moves the layout one version up; append, never edit a released step.
-const std::array<Step, 2> kSteps = {{
+const std::array<Step, 3> kSteps = {{
     {R"sql(
 CREATE TABLE settings (
     key   TEXT PRIMARY KEY,
@@ -177,6 +177,54 @@ CREATE TABLE sign_in_failures (
 );
 CREATE INDEX sign_in_failures_by_key ON sign_in_failures(key, at_ms);
 CREATE INDEX sign_in_failures_by_time ON sign_in_failures(at_ms);
+)sql"},
+    // Players' time in games and their achievements, as launchers report them; the
+    // keys make a record reported twice count once.
+    {R"sql(
+CREATE TABLE play_sessions (
+    user_id     INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    session_id  TEXT NOT NULL,
+    game_id     INTEGER NOT NULL,
+    started_at  INTEGER NOT NULL,
+    ended_at    INTEGER NOT NULL,
+    seconds     INTEGER NOT NULL,
+    received_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, session_id)
+);
+CREATE TABLE earned_achievements (
+    user_id        INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    game_id        INTEGER NOT NULL,
+    achievement_id TEXT NOT NULL,
+    title          TEXT NOT NULL,
+    description    TEXT NOT NULL,
+    earned_at      INTEGER NOT NULL,
+    received_at    INTEGER NOT NULL,
+    PRIMARY KEY (user_id, game_id, achievement_id)
+);
+CREATE INDEX earned_achievements_by_time ON earned_achievements(user_id, earned_at);
+)sql",
+     R"sql(
+CREATE TABLE play_sessions (
+    user_id     BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    session_id  TEXT COLLATE "C" NOT NULL,
+    game_id     BIGINT NOT NULL,
+    started_at  BIGINT NOT NULL,
+    ended_at    BIGINT NOT NULL,
+    seconds     BIGINT NOT NULL,
+    received_at BIGINT NOT NULL,
+    PRIMARY KEY (user_id, session_id)
+);
+CREATE TABLE earned_achievements (
+    user_id        BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    game_id        BIGINT NOT NULL,
+    achievement_id TEXT COLLATE "C" NOT NULL,
+    title          TEXT NOT NULL,
+    description    TEXT NOT NULL,
+    earned_at      BIGINT NOT NULL,
+    received_at    BIGINT NOT NULL,
+    PRIMARY KEY (user_id, game_id, achievement_id)
+);
+CREATE INDEX earned_achievements_by_time ON earned_achievements(user_id, earned_at);
 )sql"},
 }};
 

@@ -291,6 +291,7 @@ async function _openInstallModal(g, mode) {
   // Without a disk row to build, one still being built for an earlier opening no
   // longer counts.
   if (!choosing) _diskRowBuild++;
+  _showPlaytimePanel(installed ? g : null);
   _showInstallModal();
   if (choosing) await _buildDiskSelector(g);
 }
@@ -323,6 +324,7 @@ function closeInstallModal() {
   _miShow('mi-play-btn', false);
   _miShow('mi-offline', false);
   _miShow('mi-tools', false);
+  _showPlaytimePanel(null);
   _miSetText(_miEl('mi-sub'), _INSTALL_SUB_DEFAULT);
 }
 
@@ -705,7 +707,7 @@ function _launchGame(g) {
     showToast(`Запуск: ${g.title}`, 'info');
     return Promise.resolve();
   }
-  return _hostLaunchGame(g.execPath || '').catch((e) => showToast('Ошибка запуска: ' + _errorText(e), 'error'));
+  return _hostLaunchGame(g.execPath || '', g.id).catch((e) => showToast('Ошибка запуска: ' + _errorText(e), 'error'));
 }
 
 // "Проверить файлы": the host compares the installed files with what was installed;

@@ -178,9 +178,9 @@ function _buildInstallOverlay(g) {
 }
 
 // A card's name: the title and the badge's words without their leading sign, with
-// the percentage the card shows while the game installs.
+// the percentage the card shows while the game installs, or the time played.
 function _cardLabel(g) {
-  const label = _plainText(g.title) + ', ' + _getGameStatus(g).label.replace(/^\S+\s+/u, '');
+  const label = _plainText(g.title) + ', ' + _getGameStatus(g).label.replace(/^\S+\s+/u, '') + _playtimeCardNote(g);
   return g.installing ? label + ' ' + Math.round(Number(g.progress) || 0) + '%' : label;
 }
 

@@ -35,6 +35,19 @@ const GAMES = [
 // A tiny valid picture for covers and news images.
 const PNG_1PX = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
 
+// Enough achievements that their list scrolls.
+const EARNED = Array.from({ length: 6 }, (_, i) => ({
+  id: 'a' + i,
+  title: `Достижение ${i + 1}`,
+  description: 'Пройти уровень ' + (i + 1),
+  earnedAt: `2026-01-0${i + 1}T10:00:00Z`,
+}));
+const PLAYED = {
+  get_playtime: { totalSeconds: 45000, lastPlayed: '2026-01-06T10:00:00Z', sessions: [], running: false },
+  get_achievements: EARNED,
+  get_player_summary: { totalSeconds: 45000, gamesPlayed: 2, achievements: 6 },
+};
+
 const BACKEND = {
   'GET /friends': { json: { friends: FRIENDS } },
   'GET /notifications': { json: { notifications: NOTIFICATIONS } },
@@ -133,6 +146,24 @@ const CASES = [
       await library(t);
       await t.eval(() => _activateGame(1));
       await t.page.waitForSelector('#modal-install:not(.hidden)');
+    },
+  },
+  {
+    name: 'install dialog, launch mode, time played and achievements',
+    open: { bridge: { is_game_installed: true, ...PLAYED } },
+    show: async (t) => {
+      await library(t);
+      await t.eval(() => _activateGame(1));
+      await t.page.waitForSelector('#modal-install:not(.hidden) #mi-playtime .pt-ach');
+    },
+  },
+  {
+    name: 'install dialog, launch mode, a game running',
+    open: { bridge: { is_game_installed: true, get_playtime: { ...PLAYED.get_playtime, running: true } } },
+    show: async (t) => {
+      await library(t);
+      await t.eval(() => _activateGame(1));
+      await t.page.waitForSelector('#modal-install:not(.hidden) #mi-playtime.pt-running:not(.hidden)');
     },
   },
   {
@@ -247,6 +278,18 @@ const CASES = [
     },
   },
   {
+    name: 'profile, statistics and achievements',
+    open: { bridge: PLAYED },
+    show: async (t) => {
+      await signedIn(t);
+      await t.eval((games) => {
+        CONFIG.games = games;
+      }, GAMES);
+      await t.navigate('profile');
+      await t.page.waitForSelector('#pu-recent .pt-ach');
+    },
+  },
+  {
     name: 'library, no games',
     show: async (t) => {
       await t.eval(() => {
@@ -352,6 +395,37 @@ describe('names, roles and alt texts', () => {
     assert.equal(await t.page.getByRole('dialog').getAttribute('aria-modal'), 'true');
     await has(t, 'button', 'Закрыть');
     await has(t, 'button', 'C:', { pressed: true });
+  });
+
+  test('achievement lists: named by their heading, reached with Tab and scrolled with the keys', async () => {
+    const t = await h.open({ boot: false, backend: BACKEND, bridge: { is_game_installed: true, ...PLAYED } });
+    await library(t);
+    await t.eval(() => _activateGame(1));
+    await t.page.waitForSelector('#mi-playtime .pt-ach');
+    await has(t, 'region', 'Достижения: 6');
+    await has(t, 'list', 'Достижения: 6');
+    assert.equal(await t.page.getByRole('list', { name: 'Достижения: 6' }).getByRole('listitem').count(), 6);
+    const region = t.page.getByRole('region', { name: 'Достижения: 6' });
+    // Shift+Tab back from the main button reaches the list.
+    await t.eval(() => document.getElementById('mi-action-btn').focus());
+    await t.page.keyboard.press('Shift+Tab');
+    let reached = false;
+    for (let i = 0; i < 6 && !reached; i++) {
+      reached = await region.evaluate((el) => el === document.activeElement);
+      if (!reached) await t.page.keyboard.press('Shift+Tab');
+    }
+    assert.ok(reached, 'Tab never reached the achievements');
+    await t.page.keyboard.press('End');
+    await t.page.waitForFunction(() => document.querySelector('#mi-playtime .pt-ach-scroll').scrollTop > 0);
+
+    await t.eval(() => closeInstallModal());
+    await signedIn(t);
+    await t.navigate('profile');
+    await t.page.waitForSelector('#pu-recent .pt-ach');
+    await has(t, 'region', 'Последние достижения');
+    await has(t, 'list', 'Последние достижения');
+    assert.equal(await t.page.getByRole('list', { name: 'Последние достижения' }).getByRole('listitem').count(), 5);
+    await has(t, 'heading', 'Игровая статистика');
   });
 
   test('install dialog disks: named with their free space, one without room unavailable with the reason', async () => {

@@ -684,7 +684,7 @@ describe('launch', () => {
       // The main button's promise ends with the launch and its outcome.
       await t.eval(() => startInstall());
       assert.equal((await dialogState(t)).open, false);
-      assert.deepEqual(t.bridge.invokes('launch_game'), [{ path: execPath }]);
+      assert.deepEqual(t.bridge.invokes('launch_game'), [{ path: execPath, gameId: 3 }]);
       assert.deepEqual(await toasts(t), shown);
       await t.forgetToasts();
     }
@@ -884,7 +884,7 @@ describe('one run per game', () => {
     await t.eval(() => _activateGame(0));
     assert.deepEqual(await dialogState(t).then((d) => [d.open, d.action]), [true, '▶ Запустить']);
     await t.eval(() => startInstall());
-    assert.deepEqual(t.bridge.invokes('launch_game'), [{ path: INSTALLED.execPath }]);
+    assert.deepEqual(t.bridge.invokes('launch_game'), [{ path: INSTALLED.execPath, gameId: 3 }]);
     ping.resolve(true);
   });
 });

@@ -145,7 +145,7 @@ describe('installed games come from the records', () => {
     ]);
     await t.page.click('#mi-action-btn');
     await until(() => t.bridge.invokes('launch_game').length === 1, { what: 'launch_game' });
-    assert.deepEqual(t.bridge.invokes('launch_game'), [{ path: seven.execPath }]);
+    assert.deepEqual(t.bridge.invokes('launch_game'), [{ path: seven.execPath, gameId: 7 }]);
   });
 
   const configs = [
@@ -204,7 +204,7 @@ describe('install dialog offline', () => {
       }
     }
     assert.deepEqual(t.bridge.invokes('install_game'), []);
-    assert.deepEqual(t.bridge.invokes('launch_game'), [{ path: INSTALLED.execPath }]);
+    assert.deepEqual(t.bridge.invokes('launch_game'), [{ path: INSTALLED.execPath, gameId: 3 }]);
   });
 
   test('"▶ Играть" in update mode starts the installed version, online and offline', async () => {
@@ -216,7 +216,7 @@ describe('install dialog offline', () => {
       }, offline);
       await t.page.click('#mi-play-btn');
       await until(() => t.bridge.invokes('launch_game').length === 1, { what: 'launch_game' });
-      assert.deepEqual(t.bridge.invokes('launch_game'), [{ path: INSTALLED.execPath }]);
+      assert.deepEqual(t.bridge.invokes('launch_game'), [{ path: INSTALLED.execPath, gameId: 3 }]);
       assert.deepEqual(t.bridge.invokes('install_game'), []);
       assert.equal(await t.eval(() => document.getElementById('modal-install').classList.contains('hidden')), true);
       assert.deepEqual(await t.eval(() => CONFIG.games[0].installedVersion), '1.0');

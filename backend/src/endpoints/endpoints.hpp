@@ -13,6 +13,8 @@ void add_auth_endpoints(Router& router, Service& service);
 void add_notification_endpoints(Router& router, Service& service);
 // GET /friends, POST /friends/request, /friends/accept, /friends/reject, /friends/remove
 void add_friend_endpoints(Router& router, Service& service);
+// POST /playtime, /achievements, GET /player/summary: a player's time and achievements
+void add_progress_endpoints(Router& router, Service& service);
 // POST /admin/config, /admin/maintenance, /admin/launcher-update, /admin/news,
 // /admin/news/delete
 void add_admin_endpoints(Router& router, Service& service);

@@ -142,6 +142,12 @@ export const DEFAULT_BRIDGE_ANSWERS = {
   // The test archives' addresses lead nowhere: their sizes cannot be read.
   get_archive_sizes: null,
   get_download_cache: { bytes: 0 },
+  // Nothing played, nothing earned, nothing waiting for the account service.
+  get_playtime: { totalSeconds: 0, lastPlayed: null, sessions: [], running: false },
+  get_achievements: [],
+  get_player_summary: { totalSeconds: 0, gamesPlayed: 0, achievements: 0 },
+  get_unsent_progress: { sessions: [], achievements: [] },
+  mark_progress_sent: null,
 };
 
 const REJECT = Symbol('reject');
