@@ -157,7 +157,9 @@ async function navigate(screen, params) {
 
   const container = document.getElementById('screen-container');
   const outgoing = container.querySelector('.screen-wrap');
-  if (outgoing) {
+  // A screen that has what it shows at hand (its template marks it) replaces the old
+  // one in the next frame; every other screen waits for the old one to fade.
+  if (outgoing && !tpl.content.querySelector('[data-opens-at-once]')) {
     outgoing.style.animation = 'none';
     outgoing.style.transition = 'opacity 0.25s, transform 0.25s';
     // Read layout once so the transition starts from the current state.

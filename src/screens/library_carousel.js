@@ -220,6 +220,13 @@ function _buildBadge(g) {
   });
 }
 
+// What a card built for entry g in slot si shows, as one text: a card with the same
+// look needs no new build. The install progress is left out: it is painted on the card
+// as it comes (_paintCardProgress).
+function _cardLook(g, si) {
+  return JSON.stringify([si, g.id, g.title, g.cover, _getGameStatus(g).label, g.installing === true]);
+}
+
 // One card for entry g at catalogue index idx, placed in slot si.
 function _buildCard(g, idx, si) {
   const card = _el('button', {
@@ -227,7 +234,9 @@ function _buildCard(g, idx, si) {
     className: 'game-card',
     data: { idx: String(idx), slot: String(si), gameId: String(g.id) },
     aria: { label: _cardLabel(g) },
-    on: { click: () => _cardClick(idx, si) },
+    // The catalogue index as the card holds it now (a fresh catalogue may list the
+    // game elsewhere), the slot it was built for.
+    on: { click: () => _cardClick(Number(card.dataset.idx), si) },
   });
   _setCardRole(card, si);
   _applySlot(card, si, true);
@@ -248,6 +257,7 @@ function _buildCard(g, idx, si) {
   // card's name says them.
   card.appendChild(_buildBadge(g));
   if (g.installing) card.appendChild(_buildInstallOverlay(g));
+  card._look = _cardLook(g, si);
   return card;
 }
 
@@ -414,21 +424,64 @@ function _onLibraryKey(e) {
   else if (e.key === 'd' || e.key === 'D' || e.key === 'ArrowRight') carouselSlide(1);
 }
 
+// The catalogue index in `games` of the entry whose id is that of old[i], or null.
+function _libIndexOfSame(old, i, games) {
+  if (i === null || !old.length) return null;
+  const g = old[_libWrap(i, old.length)];
+  if (!g) return null;
+  const found = games.findIndex((e) => e && String(e.id) === String(g.id));
+  return found >= 0 ? found : null;
+}
+
+// After the catalogue was replaced (its entries were `old`): the centred game and the
+// open dialog's game stay the ones they were, wherever the new catalogue lists them,
+// and only the cards that now show something else are built anew, each where it
+// stands (the caption likewise); the others keep their element, and so the focus.
+// A slide under way rebuilds from it when it ends.
+function _carouselCatalogueReplaced(old) {
+  const games = _libCatalogue();
+  if (games === old) return;
+  const centre = _libIndexOfSame(old, _ci, games);
+  if (centre !== null) _ci = centre;
+  const pending = _libIndexOfSame(old, _pendingIdx, games);
+  if (pending !== null) _pendingIdx = pending;
+  if (_sliding) return;
+  const carousel = document.getElementById('carousel');
+  const cards = carousel ? Array.from(carousel.querySelectorAll('.game-card')) : [];
+  if (!carousel || !games.length || cards.length !== SLOTS.length) {
+    _buildCarousel();
+    return;
+  }
+  const n = games.length;
+  const at = _libWrap(_ci, n);
+  for (const card of cards) {
+    const si = Number(card.dataset.slot);
+    const idx = _libWrap(at + si - _CENTRE_SLOT, n);
+    if (card._look === _cardLook(games[idx], si)) {
+      card.dataset.idx = String(idx);
+      continue;
+    }
+    const fresh = _buildCard(games[idx], idx, si);
+    const focused = card === document.activeElement;
+    card.replaceWith(fresh);
+    if (focused) fresh.focus({ preventScroll: true });
+  }
+  const caption = document.getElementById('game-title');
+  if (caption && caption.textContent !== String(games[at].title ?? '')) _setCaption(games[at].title);
+}
+
 // Wait from a visit's configuration load to the launcher update check (ms).
 const _UPDATE_CHECK_AFTER_MS = 2000;
 
-// Each visit loads the configuration once, then builds the carousel; the launcher
-// update check follows 2 s later.
+// Each visit shows the catalogue the page holds at once (the last one merged with the
+// install records: the kept one, or the last reply), then loads the configuration
+// and brings the cards it changes up to date; the launcher update check follows 2 s
+// after the load.
 async function init_main() {
   const tb = document.getElementById('tb-placeholder');
   if (tb) tb.innerHTML = titlebarHTML('main');
   const carousel = document.getElementById('carousel');
   _tellDamagedRecords();
-
-  await loadConfig();
-  setTimeout(() => checkLauncherUpdate(), _UPDATE_CHECK_AFTER_MS);
-  // Left (or re-entered) while the configuration loaded: the newer visit builds.
-  if (!carousel || !carousel.isConnected) return;
   _markQueuedRunsOnEntries();
 
   _buildCarousel();
@@ -444,4 +497,12 @@ async function init_main() {
   if (_libraryKeyHandler) document.removeEventListener('keydown', _libraryKeyHandler);
   _libraryKeyHandler = (e) => _onLibraryKey(e);
   document.addEventListener('keydown', _libraryKeyHandler);
+
+  const shown = _libCatalogue();
+  await loadConfig();
+  setTimeout(() => checkLauncherUpdate(), _UPDATE_CHECK_AFTER_MS);
+  // Left (or re-entered) while the configuration loaded: the newer visit shows it.
+  if (!carousel.isConnected) return;
+  _markQueuedRunsOnEntries();
+  _carouselCatalogueReplaced(shown);
 }
