@@ -46,6 +46,14 @@ function _useCoverBitmap(img, url) {
   _makeCoverBitmaps();
 }
 
+// Makes the bitmap of the cover at `url` ahead, for a card still to come.
+function _prepareCoverBitmap(url) {
+  if (typeof url !== 'string' || url === '' || _coverBitmaps.has(url) || _coverRefused.has(url)) return;
+  if (!/^(https?|data|blob):/i.test(url)) return;
+  _coverQueue.add(url);
+  _makeCoverBitmaps();
+}
+
 // Draws the cover at `url` into a bitmap cropped to the centred card's shape;
 // resolves its object URL, or null when the cover cannot be read back.
 async function _drawCoverBitmap(url) {
@@ -75,6 +83,10 @@ async function _drawCoverBitmap(url) {
   } catch (e) {
     // A cover of another origin that does not allow reading it back.
     return null;
+  } finally {
+    // The canvas's pixels are not needed any more.
+    canvas.width = 0;
+    canvas.height = 0;
   }
 }
 
@@ -177,7 +189,10 @@ function _drawCardShadow(shadow) {
   ctx.globalCompositeOperation = 'destination-out';
   _roundedRect(ctx, reach, reach, slot.w, slot.h, _CARD_RADIUS);
   ctx.fill();
-  return `url(${canvas.toDataURL('image/png')})`;
+  const image = `url(${canvas.toDataURL('image/png')})`;
+  canvas.width = 0;
+  canvas.height = 0;
+  return image;
 }
 
 // Sets the shadow images on the document, once per page life.

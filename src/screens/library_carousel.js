@@ -362,6 +362,12 @@ function carouselSlide(dir) {
     if (carousel.isConnected) {
       for (const card of carousel.querySelectorAll('.game-card[data-leaving]')) card.remove();
       _refreshCarousel();
+      // The cover of the next game to enter on either side, ready before it does.
+      const games = _libCatalogue();
+      for (const step of [-3, 3]) {
+        const g = games.length ? games[_libWrap(_ci + step, games.length)] : null;
+        if (g) _prepareCoverBitmap(g.cover);
+      }
     }
     _sliding = false;
   }, _REBUILD_AFTER_MS);

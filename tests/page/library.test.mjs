@@ -689,3 +689,99 @@ describe('opening', () => {
     assert.equal(await caption(t), 'Game 2');
   });
 });
+
+describe('painting', () => {
+  test('a slide keeps the cards that moved: the one that left goes, each acts from the slot it stands in', async () => {
+    const t = await openLibrary(h, { games: catalogue(6), bridge: {}, clock: true });
+    await t.pauseClock();
+    await t.eval(() => {
+      window._before = Array.from(document.querySelectorAll('.game-card')).sort((a, b) => a.dataset.slot - b.dataset.slot);
+      carouselSlide(1);
+    });
+    await finishSlide(t);
+    const kept = await t.eval(() => {
+      const now = Array.from(document.querySelectorAll('.game-card')).sort((a, b) => a.dataset.slot - b.dataset.slot);
+      return {
+        // For each card now, the slot it had before (-1: the card that entered).
+        from: now.map((card) => window._before.indexOf(card)),
+        leftGone: !window._before[0].isConnected,
+        roles: now.map((card) => [card.tabIndex, card.getAttribute('aria-hidden')]),
+      };
+    });
+    assert.deepEqual(kept, {
+      from: [1, 2, 3, 4, -1],
+      leftGone: true,
+      roles: [[-1, 'true'], [-1, 'true'], [0, null], [-1, 'true'], [-1, 'true']],
+    });
+    // The card that was centred stands in slot 1 now: a click on it turns back.
+    const box = await t.page.locator('.game-card[data-slot="1"]').boundingBox();
+    await t.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await finishSlide(t);
+    assert.deepEqual([(await slotIds(t))[2], (await dialogState(t)).open], [1, false]);
+  });
+
+  test('covers are shown as bitmaps made once, named by the title; a cover that may not be read back stays as it is', async () => {
+    const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="50" height="68"><rect width="50" height="68" fill="#f0f"/></svg>';
+    const games = catalogue(2);
+    const base = findBackendBase(h.pageDir);
+    games[0].cover = base + '/covers/open.svg';
+    games[1].cover = base + '/covers/closed.svg';
+    const t = await openLibrary(h, {
+      games,
+      backend: {
+        '/covers/open.svg': { body: svg, contentType: 'image/svg+xml', headers: { 'Access-Control-Allow-Origin': '*' } },
+        '/covers/closed.svg': { body: svg, contentType: 'image/svg+xml' },
+      },
+    });
+    await t.page.waitForFunction(() =>
+      Array.from(document.querySelectorAll('.game-card[data-game-id="1"] .card-cover')).every((img) => img.src.startsWith('blob:') && img.complete)
+    );
+    const covers = await t.eval(() =>
+      Array.from(document.querySelectorAll('.game-card'))
+        .sort((a, b) => a.dataset.slot - b.dataset.slot)
+        .map((card) => {
+          const img = card.querySelector('.card-cover');
+          return [card.dataset.gameId, img.src.startsWith('blob:') ? 'bitmap' : img.src.replace(/^.*\/covers\//, ''), img.alt, img.naturalWidth, img.naturalHeight];
+        })
+    );
+    assert.deepEqual(covers, [
+      ['1', 'bitmap', 'Game 1', 250, 340],
+      ['2', 'closed.svg', 'Game 2', 50, 68],
+      ['1', 'bitmap', 'Game 1', 250, 340],
+      ['2', 'closed.svg', 'Game 2', 50, 68],
+      ['1', 'bitmap', 'Game 1', 250, 340],
+    ]);
+    // Made once: a rebuild takes the bitmap at once and asks for the cover no more.
+    const asked = t.backend.requestsTo('/covers/open.svg').length;
+    await t.eval(() => _buildCarousel());
+    assert.equal(await t.eval(() => document.querySelector('.game-card[data-slot="2"] .card-cover').src.startsWith('blob:')), true);
+    assert.equal(t.backend.requestsTo('/covers/open.svg').length, asked);
+  });
+
+  test('the soft shadows are images under the cards: the glow under the centred card, the side shadow under the others', async () => {
+    const t = await openLibrary(h, { games: catalogue(5), clock: true });
+    await t.pauseClock();
+    await t.eval(() => carouselSlide(1));
+    await finishSlide(t);
+    await t.eval(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    const got = await t.eval(() => {
+      const root = getComputedStyle(document.documentElement);
+      return {
+        images: ['--card-shadow-side', '--card-shadow-centre'].map((v) => /^url\("?data:image\/png/.test(root.getPropertyValue(v).trim())),
+        cards: Array.from(document.querySelectorAll('.game-card'))
+          .sort((a, b) => a.dataset.slot - b.dataset.slot)
+          .map((card) => [getComputedStyle(card, '::before').opacity, getComputedStyle(card, '::after').opacity, card.style.boxShadow.includes('3px')]),
+      };
+    });
+    assert.deepEqual(got, {
+      images: [true, true],
+      cards: [
+        ['1', '0', false],
+        ['1', '0', false],
+        ['0', '1', true],
+        ['1', '0', false],
+        ['1', '0', false],
+      ],
+    });
+  });
+});
