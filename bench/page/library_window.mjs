@@ -4,7 +4,8 @@
 //
 //   node bench/page/library_window.mjs [launcher ...]
 //     (default: $ORV_LAUNCHER; each built with -DORV_TEST_HOOKS=ON; ORV_BACKEND_BIN
-//      names the reference backend; bench/page/run.sh sets both from a build tree)
+//      names the reference backend; bench/page/run.sh sets both from a build tree;
+//      BENCH_SIZES=5,3000 the catalogue sizes)
 //
 // For each launcher and each catalogue size: a catalogue server in front of the
 // reference backend (GET /config answers the backend's catalogue, grown to the size by
@@ -16,6 +17,7 @@
 //           and in frame intervals (the median interval measured while turning)
 //   turns   the frame intervals from the first turn to 700 ms after the last one
 //           (median, p95, max, how many over 50 ms)
+//   cpu     the web process's CPU time while turning
 //   memory  the web process's resident and proportional set size, idle on the library
 // and whether the goals hold: open within 6 median frame intervals, no frame while
 // turning longer than 3 median intervals and p95 at most 1.5 median intervals.
@@ -308,7 +310,6 @@ async function runOnce(binary, backendUrl, size) {
     );
     const cpuMs = cpuMsOf(web) - cpuBefore;
     const progressEvents = (await app.executeScript('return window.__orvRecord.eventCount')) - progressBefore;
-    if (process.env.BENCH_DEBUG) console.error(await app.executeScript('return { events: window.__orvRecord.events.slice(-10), toasts: window.__orvRecord.toasts, runs: _downloadRuns }'));
     await app.invoke('cancel_install', { gameId: second });
     const page = await app.executeScript('return { frames: window.__bench.frames, opens: window.__bench.opens, ci: _ci }');
 
