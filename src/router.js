@@ -108,31 +108,38 @@ function _screenTable() {
 }
 
 // Runs the scripts of a screen's template (inline ones and ones loaded by src), in
-// order, once per page life; a later visit waits for the first visit's run.
+// order, once per page life; a later visit waits for the first visit's run. Scripts
+// loaded by src one after another are fetched together and run in their order.
 function _runScreenScripts(screen, scripts) {
   if (!_screenScripts.has(screen)) {
     _screenScripts.set(
       screen,
       (async () => {
+        let loading = [];
         for (const src of scripts) {
           const run = document.createElement('script');
           if (src.src) {
-            const loaded = new Promise((resolve) => {
-              run.addEventListener('load', resolve);
-              run.addEventListener('error', () => {
-                console.error('Screen script not loaded:', src.getAttribute('src'));
-                resolve();
-              });
-            });
+            loading.push(
+              new Promise((resolve) => {
+                run.addEventListener('load', resolve);
+                run.addEventListener('error', () => {
+                  console.error('Screen script not loaded:', src.getAttribute('src'));
+                  resolve();
+                });
+              }).then(() => run.remove())
+            );
+            run.async = false;
             run.src = src.getAttribute('src');
             document.body.appendChild(run);
-            await loaded;
           } else {
+            await Promise.all(loading);
+            loading = [];
             run.textContent = src.textContent;
             document.body.appendChild(run);
+            run.remove();
           }
-          run.remove();
         }
+        await Promise.all(loading);
       })()
     );
   }
@@ -157,7 +164,9 @@ async function navigate(screen, params) {
 
   const container = document.getElementById('screen-container');
   const outgoing = container.querySelector('.screen-wrap');
-  if (outgoing) {
+  // A screen that has what it shows at hand (its template marks it) replaces the old
+  // one in the next frame; every other screen waits for the old one to fade.
+  if (outgoing && !tpl.content.querySelector('[data-opens-at-once]')) {
     outgoing.style.animation = 'none';
     outgoing.style.transition = 'opacity 0.25s, transform 0.25s';
     // Read layout once so the transition starts from the current state.

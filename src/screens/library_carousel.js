@@ -15,7 +15,7 @@
 const ANIM_DUR = 500;
 const _SLIDE_EASING = 'cubic-bezier(0.25, 0.46, 0.45, 0.94)';
 const _SLIDE_FADE_DUR = ANIM_DUR * 0.6;
-// Caption swap and the rebuild after a slide.
+// Caption swap, and the end of a slide (the card that left goes).
 const _CAPTION_SWAP_MS = ANIM_DUR * 0.3;
 const _REBUILD_AFTER_MS = ANIM_DUR + 60;
 // Leaving and entering cards travel this far off the centre, shrunk to this scale.
@@ -34,8 +34,11 @@ const SLOTS = [
 ];
 const _CENTRE_SLOT = 2;
 
-const _SHADOW_CENTRE = '0 20px 64px rgba(139,47,201,.55), 0 0 0 3px var(--accent-bright)';
-const _SHADOW_SIDE = '0 8px 32px rgba(0,0,0,0.45)';
+// The centred card's accent ring. The soft shadows are images (card_art.js) that the
+// style sheet puts under each card by its slot: a blurred box shadow would be blurred
+// again at every frame of a slide.
+const _SHADOW_CENTRE = '0 0 0 3px var(--accent-bright)';
+const _SHADOW_SIDE = 'none';
 
 const _SLIDE_TRANSITION = [
   `transform ${ANIM_DUR}ms ${_SLIDE_EASING}`,
@@ -220,6 +223,13 @@ function _buildBadge(g) {
   });
 }
 
+// What a card built for entry g shows, as one text: a card with the same look needs
+// no new build, wherever it stands. The install progress is left out: it is painted
+// on the card as it comes (_paintCardProgress).
+function _cardLook(g) {
+  return JSON.stringify([g.id, g.title, g.cover, _getGameStatus(g).label, g.installing === true]);
+}
+
 // One card for entry g at catalogue index idx, placed in slot si.
 function _buildCard(g, idx, si) {
   const card = _el('button', {
@@ -227,7 +237,9 @@ function _buildCard(g, idx, si) {
     className: 'game-card',
     data: { idx: String(idx), slot: String(si), gameId: String(g.id) },
     aria: { label: _cardLabel(g) },
-    on: { click: () => _cardClick(idx, si) },
+    // The catalogue index and slot as the card holds them now: a card stays on the
+    // carousel across slides, and a fresh catalogue may list its game elsewhere.
+    on: { click: () => _cardClick(Number(card.dataset.idx), Number(card.dataset.slot)) },
   });
   _setCardRole(card, si);
   _applySlot(card, si, true);
@@ -238,7 +250,7 @@ function _buildCard(g, idx, si) {
       img.remove();
       _addFallbackFace(card, g);
     });
-    img.src = g.cover;
+    _useCoverBitmap(img, g.cover);
     card.appendChild(img);
   } else {
     _addFallbackFace(card, g);
@@ -248,6 +260,7 @@ function _buildCard(g, idx, si) {
   // card's name says them.
   card.appendChild(_buildBadge(g));
   if (g.installing) card.appendChild(_buildInstallOverlay(g));
+  card._look = _cardLook(g);
   return card;
 }
 
@@ -321,6 +334,7 @@ function carouselSlide(dir) {
       // The focus goes with the centre (a screen reader reads the new game).
       if (focused && slot === _CENTRE_SLOT) card.focus({ preventScroll: true });
     } else {
+      card.dataset.leaving = 'true';
       _moveOffstage(card, dir > 0 ? -_OFFSTAGE_X : _OFFSTAGE_X, false);
     }
   }
@@ -342,8 +356,19 @@ function carouselSlide(dir) {
   carousel.appendChild(entering);
   requestAnimationFrame(() => requestAnimationFrame(() => _applySlot(entering, enterSlot, false)));
 
+  // The cards that moved stay where they are: the one that left goes, and only a card
+  // whose game changed meanwhile is built anew.
   setTimeout(() => {
-    _buildCarousel();
+    if (carousel.isConnected) {
+      for (const card of carousel.querySelectorAll('.game-card[data-leaving]')) card.remove();
+      _refreshCarousel();
+      // The cover of the next game to enter on either side, ready before it does.
+      const games = _libCatalogue();
+      for (const step of [-3, 3]) {
+        const g = games.length ? games[_libWrap(_ci + step, games.length)] : null;
+        if (g) _prepareCoverBitmap(g.cover);
+      }
+    }
     _sliding = false;
   }, _REBUILD_AFTER_MS);
 }
@@ -414,22 +439,75 @@ function _onLibraryKey(e) {
   else if (e.key === 'd' || e.key === 'D' || e.key === 'ArrowRight') carouselSlide(1);
 }
 
+// The catalogue index in `games` of the entry whose id is that of old[i], or null.
+function _libIndexOfSame(old, i, games) {
+  if (i === null || !old.length) return null;
+  const g = old[_libWrap(i, old.length)];
+  if (!g) return null;
+  const found = games.findIndex((e) => e && String(e.id) === String(g.id));
+  return found >= 0 ? found : null;
+}
+
+// After the catalogue was replaced (its entries were `old`): the centred game and the
+// open dialog's game stay the ones they were, wherever the new catalogue lists them,
+// and only the cards that now show something else are built anew, each where it
+// stands (the caption likewise); the others keep their element, and so the focus.
+// A slide under way brings the cards up to date when it ends.
+function _carouselCatalogueReplaced(old) {
+  const games = _libCatalogue();
+  if (games === old) return;
+  const centre = _libIndexOfSame(old, _ci, games);
+  if (centre !== null) _ci = centre;
+  const pending = _libIndexOfSame(old, _pendingIdx, games);
+  if (pending !== null) _pendingIdx = pending;
+  if (!_sliding) _refreshCarousel();
+}
+
+// Brings the five cards in their slots and the caption up to the catalogue and _ci:
+// a card that shows what its slot calls for stays (and with it the focus), any other
+// is built anew where it stands. Without five cards in place, all are built.
+function _refreshCarousel() {
+  const carousel = document.getElementById('carousel');
+  if (!carousel) return;
+  const games = _libCatalogue();
+  const cards = Array.from(carousel.querySelectorAll('.game-card'));
+  const slots = new Set(cards.map((card) => card.dataset.slot));
+  if (!games.length || cards.length !== SLOTS.length || slots.size !== SLOTS.length) {
+    _buildCarousel();
+    return;
+  }
+  const n = games.length;
+  const at = _libWrap(_ci, n);
+  for (const card of cards) {
+    const si = Number(card.dataset.slot);
+    const idx = _libWrap(at + si - _CENTRE_SLOT, n);
+    if (card._look === _cardLook(games[idx])) {
+      card.dataset.idx = String(idx);
+      continue;
+    }
+    const fresh = _buildCard(games[idx], idx, si);
+    const focused = card === document.activeElement;
+    card.replaceWith(fresh);
+    if (focused) fresh.focus({ preventScroll: true });
+  }
+  const caption = document.getElementById('game-title');
+  if (caption && caption.textContent !== String(games[at].title ?? '')) _setCaption(games[at].title);
+}
+
 // Wait from a visit's configuration load to the launcher update check (ms).
 const _UPDATE_CHECK_AFTER_MS = 2000;
 
-// Each visit loads the configuration once, then builds the carousel; the launcher
-// update check follows 2 s later.
+// Each visit shows the catalogue the page holds at once (the last one merged with the
+// install records: the kept one, or the last reply), then loads the configuration
+// and brings the cards it changes up to date; the launcher update check follows 2 s
+// after the load.
 async function init_main() {
   const tb = document.getElementById('tb-placeholder');
   if (tb) tb.innerHTML = titlebarHTML('main');
   const carousel = document.getElementById('carousel');
   _tellDamagedRecords();
-
-  await loadConfig();
-  setTimeout(() => checkLauncherUpdate(), _UPDATE_CHECK_AFTER_MS);
-  // Left (or re-entered) while the configuration loaded: the newer visit builds.
-  if (!carousel || !carousel.isConnected) return;
   _markQueuedRunsOnEntries();
+  _prepareCardShadows();
 
   _buildCarousel();
   carousel.addEventListener(
@@ -444,4 +522,12 @@ async function init_main() {
   if (_libraryKeyHandler) document.removeEventListener('keydown', _libraryKeyHandler);
   _libraryKeyHandler = (e) => _onLibraryKey(e);
   document.addEventListener('keydown', _libraryKeyHandler);
+
+  const shown = _libCatalogue();
+  await loadConfig();
+  setTimeout(() => checkLauncherUpdate(), _UPDATE_CHECK_AFTER_MS);
+  // Left (or re-entered) while the configuration loaded: the newer visit shows it.
+  if (!carousel.isConnected) return;
+  _markQueuedRunsOnEntries();
+  _carouselCatalogueReplaced(shown);
 }

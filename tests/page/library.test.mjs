@@ -1,7 +1,7 @@
 // Library screen: carousel slots and slides, input, badges, card faces, activation.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness, reject, findBackendBase } from './lib/harness.mjs';
+import { usePageHarness, reject, findBackendBase, pending, until } from './lib/harness.mjs';
 import { catalogue, openLibrary, resetLibrary, waitForCarousel, slotIds, caption, finishSlide, dialogState, entry } from './lib/library_fixture.mjs';
 
 const h = usePageHarness();
@@ -558,5 +558,230 @@ describe('visits', () => {
     }));
     assert.deepEqual(got, { empty: true, cards: 0, sliding: false, caption: '', dialog: false });
     assert.deepEqual(t.pageErrors, []);
+  });
+});
+
+describe('opening', () => {
+  const READY = {
+    installed: true,
+    installedVersion: '1.0',
+    execPath: 'C:/VidAdavevuz/Games/Game_2\\Game 2.exe',
+    installPath: 'C:/VidAdavevuz/Games/Game_2',
+    title: 'Game 2',
+    cover: '',
+  };
+  const keptStorage = (base, games) => ({ ['orv_catalogue_' + base]: JSON.stringify({ savedAt: 1, reply: { games } }) });
+
+  // The page holds the kept catalogue merged with the records (as the start-up screen
+  // leaves it), centred on `centre` (a first visit, answered with the kept catalogue,
+  // has loaded the library's scripts); the library is then shown again from the news
+  // screen with its configuration request held. Resolves once navigate() has
+  // returned, with the gate of /config.
+  async function openHeld({ kept, centre, offline = false }) {
+    const config = pending();
+    const base = findBackendBase(h.pageDir);
+    let requests = 0;
+    const t = await h.open({
+      boot: false,
+      bridge: { load_games_data: JSON.stringify({ 2: READY }) },
+      storage: keptStorage(base, kept),
+      backend: { 'GET /config': () => (++requests === 1 ? { json: { games: kept } } : config()) },
+    });
+    await t.navigate('main');
+    await until(() => requests === 1, { what: 'the first visit\'s configuration request' });
+    await t.navigate('news');
+    await t.eval(
+      async ([c, off]) => {
+        await _loadLocalCatalogue();
+        _setWorkingOffline(off);
+        _ci = c;
+      },
+      [centre, offline]
+    );
+    await t.navigate('main');
+    return { t, config };
+  }
+
+  // What the library shows in the task that navigate() ended in: nothing in between
+  // for a reply to come in.
+  const shownNow = (t) =>
+    t.eval(() => ({
+      ids: Array.from(document.querySelectorAll('#carousel .game-card'))
+        .sort((a, b) => a.dataset.slot - b.dataset.slot)
+        .map((c) => Number(c.dataset.gameId)),
+      caption: document.getElementById('game-title').textContent,
+      badge2: (document.querySelector('.game-card[data-game-id="2"] .game-status-badge') || {}).textContent,
+    }));
+
+  test('open shows the kept catalogue at once and the fresh reply updates in place without moving the carousel\'s place or focus', async () => {
+    const cases = [
+      {
+        what: 'six games; the reply adds one in front and renames one',
+        kept: catalogue(6),
+        centre: 2,
+        fresh: () => [{ ...catalogue(1)[0], id: 10, title: 'Game 10' }, ...catalogue(6).map((g) => (g.id === 4 ? { ...g, title: 'Game 4 HD' } : g))],
+        shown: { ids: [1, 2, 3, 4, 5], caption: 'Game 3', badge2: '✓ Игра готова к запуску' },
+        after: { ci: 3, ids: [1, 2, 3, 4, 5], caption: 'Game 3', rebuilt: [4], label4: 'Game 4 HD, Игра не установлена' },
+      },
+      {
+        what: '3,000 games; the reply lists the last thousand first',
+        kept: catalogue(3000),
+        centre: 2,
+        fresh: () => {
+          const all = catalogue(3000);
+          return [...all.slice(2000), ...all.slice(0, 2000)];
+        },
+        shown: { ids: [1, 2, 3, 4, 5], caption: 'Game 3', badge2: '✓ Игра готова к запуску' },
+        after: { ci: 1002, ids: [1, 2, 3, 4, 5], caption: 'Game 3', rebuilt: [], label4: 'Game 4, Игра не установлена' },
+      },
+    ];
+    for (const c of cases) {
+      const { t, config } = await openHeld(c);
+      assert.deepEqual(await shownNow(t), c.shown, c.what);
+      // The keyboard is on the centred card; the reply comes while the player waits.
+      await t.page.focus('.game-card[data-slot="2"]');
+      await t.eval(() => {
+        window._cardsBefore = new Map(Array.from(document.querySelectorAll('.game-card')).map((card) => [card.dataset.gameId, card]));
+      });
+      await until(() => config.waiting === 1, { what: 'the configuration request' });
+      config.resolve({ json: { games: c.fresh() } });
+      await until(async () => (await t.eval(() => _ci)) === c.after.ci, { what: `the centred game found in the fresh catalogue (${c.what})` });
+      const after = await t.eval(() => {
+        const cards = Array.from(document.querySelectorAll('#carousel .game-card')).sort((a, b) => a.dataset.slot - b.dataset.slot);
+        const centre = cards[2];
+        return {
+          ci: _ci,
+          ids: cards.map((card) => Number(card.dataset.gameId)),
+          caption: document.getElementById('game-title').textContent,
+          rebuilt: cards.filter((card) => window._cardsBefore.get(card.dataset.gameId) !== card).map((card) => Number(card.dataset.gameId)),
+          label4: document.querySelector('.game-card[data-game-id="4"]').getAttribute('aria-label'),
+          focusKept: document.activeElement === centre && centre === window._cardsBefore.get('3'),
+          centreIdx: Number(centre.dataset.idx),
+        };
+      });
+      assert.deepEqual(after, { ...c.after, focusKept: true, centreIdx: c.after.ci }, c.what);
+      // The kept cards act on the fresh catalogue: the centred one opens game 3.
+      await t.page.keyboard.press('Enter');
+      await t.page.waitForFunction(() => !document.getElementById('modal-install').classList.contains('hidden'));
+      assert.equal((await dialogState(t)).title, 'Установка: Game 3', c.what);
+      assert.deepEqual(t.pageErrors, [], c.what);
+    }
+  });
+
+  test('offline the kept catalogue with the records is shown at once and nothing is asked', async () => {
+    const { t } = await openHeld({ kept: catalogue(3), centre: 1, offline: true });
+    assert.deepEqual(await shownNow(t), { ids: [3, 1, 2, 3, 1], caption: 'Game 2', badge2: '✓ Игра готова к запуску' });
+    await t.page.waitForFunction(() => document.querySelectorAll('#carousel .game-card').length === 5);
+    assert.equal(t.backend.requestsTo('/config').length, 1, 'only the first visit, online, asked');
+    assert.deepEqual(t.pageErrors, []);
+  });
+
+  test('a reply that comes during a slide is shown when the slide ends, the same game centred', async () => {
+    const { t, config } = await openHeld({ kept: catalogue(5), centre: 0 });
+    await until(() => config.waiting === 1, { what: 'the configuration request' });
+    await t.eval(() => carouselSlide(1));
+    config.resolve({ json: { games: [{ ...catalogue(1)[0], id: 9, title: 'Game 9' }, ...catalogue(5)] } });
+    await t.page.waitForFunction(() => CONFIG.games.length === 6);
+    // Centred: game 2, now at index 2; the slide's end builds from the fresh catalogue.
+    await t.page.waitForFunction(() => !_sliding);
+    assert.deepEqual(await t.eval(() => _ci), 2);
+    assert.deepEqual(await slotIds(t), [9, 1, 2, 3, 4]);
+    assert.equal(await caption(t), 'Game 2');
+  });
+});
+
+describe('painting', () => {
+  test('a slide keeps the cards that moved: the one that left goes, each acts from the slot it stands in', async () => {
+    const t = await openLibrary(h, { games: catalogue(6), bridge: {}, clock: true });
+    await t.pauseClock();
+    await t.eval(() => {
+      window._before = Array.from(document.querySelectorAll('.game-card')).sort((a, b) => a.dataset.slot - b.dataset.slot);
+      carouselSlide(1);
+    });
+    await finishSlide(t);
+    const kept = await t.eval(() => {
+      const now = Array.from(document.querySelectorAll('.game-card')).sort((a, b) => a.dataset.slot - b.dataset.slot);
+      return {
+        // For each card now, the slot it had before (-1: the card that entered).
+        from: now.map((card) => window._before.indexOf(card)),
+        leftGone: !window._before[0].isConnected,
+        roles: now.map((card) => [card.tabIndex, card.getAttribute('aria-hidden')]),
+      };
+    });
+    assert.deepEqual(kept, {
+      from: [1, 2, 3, 4, -1],
+      leftGone: true,
+      roles: [[-1, 'true'], [-1, 'true'], [0, null], [-1, 'true'], [-1, 'true']],
+    });
+    // The card that was centred stands in slot 1 now: a click on it turns back.
+    const box = await t.page.locator('.game-card[data-slot="1"]').boundingBox();
+    await t.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await finishSlide(t);
+    assert.deepEqual([(await slotIds(t))[2], (await dialogState(t)).open], [1, false]);
+  });
+
+  test('covers are shown as bitmaps made once, named by the title; a cover that may not be read back stays as it is', async () => {
+    const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="50" height="68"><rect width="50" height="68" fill="#f0f"/></svg>';
+    const games = catalogue(2);
+    const base = findBackendBase(h.pageDir);
+    games[0].cover = base + '/covers/open.svg';
+    games[1].cover = base + '/covers/closed.svg';
+    const t = await openLibrary(h, {
+      games,
+      backend: {
+        '/covers/open.svg': { body: svg, contentType: 'image/svg+xml', headers: { 'Access-Control-Allow-Origin': '*' } },
+        '/covers/closed.svg': { body: svg, contentType: 'image/svg+xml' },
+      },
+    });
+    await t.page.waitForFunction(() =>
+      Array.from(document.querySelectorAll('.game-card[data-game-id="1"] .card-cover')).every((img) => img.src.startsWith('blob:') && img.complete)
+    );
+    const covers = await t.eval(() =>
+      Array.from(document.querySelectorAll('.game-card'))
+        .sort((a, b) => a.dataset.slot - b.dataset.slot)
+        .map((card) => {
+          const img = card.querySelector('.card-cover');
+          return [card.dataset.gameId, img.src.startsWith('blob:') ? 'bitmap' : img.src.replace(/^.*\/covers\//, ''), img.alt, img.naturalWidth, img.naturalHeight];
+        })
+    );
+    assert.deepEqual(covers, [
+      ['1', 'bitmap', 'Game 1', 250, 340],
+      ['2', 'closed.svg', 'Game 2', 50, 68],
+      ['1', 'bitmap', 'Game 1', 250, 340],
+      ['2', 'closed.svg', 'Game 2', 50, 68],
+      ['1', 'bitmap', 'Game 1', 250, 340],
+    ]);
+    // Made once: a rebuild takes the bitmap at once and asks for the cover no more.
+    const asked = t.backend.requestsTo('/covers/open.svg').length;
+    await t.eval(() => _buildCarousel());
+    assert.equal(await t.eval(() => document.querySelector('.game-card[data-slot="2"] .card-cover').src.startsWith('blob:')), true);
+    assert.equal(t.backend.requestsTo('/covers/open.svg').length, asked);
+  });
+
+  test('the soft shadows are images under the cards: the glow under the centred card, the side shadow under the others', async () => {
+    const t = await openLibrary(h, { games: catalogue(5), clock: true });
+    await t.pauseClock();
+    await t.eval(() => carouselSlide(1));
+    await finishSlide(t);
+    await t.eval(() => Promise.all(document.getAnimations().map((a) => a.finished)));
+    const got = await t.eval(() => {
+      const root = getComputedStyle(document.documentElement);
+      return {
+        images: ['--card-shadow-side', '--card-shadow-centre'].map((v) => /^url\("?data:image\/png/.test(root.getPropertyValue(v).trim())),
+        cards: Array.from(document.querySelectorAll('.game-card'))
+          .sort((a, b) => a.dataset.slot - b.dataset.slot)
+          .map((card) => [getComputedStyle(card, '::before').opacity, getComputedStyle(card, '::after').opacity, card.style.boxShadow.includes('3px')]),
+      };
+    });
+    assert.deepEqual(got, {
+      images: [true, true],
+      cards: [
+        ['1', '0', false],
+        ['1', '0', false],
+        ['0', '1', true],
+        ['1', '0', false],
+        ['1', '0', false],
+      ],
+    });
   });
 });

@@ -1,7 +1,7 @@
 // Page shell: screen router, unread badge, sign-in form state, start-up keys.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePageHarness, abort, malformed, pending } from './lib/harness.mjs';
+import { usePageHarness, abort, malformed, pending, until } from './lib/harness.mjs';
 
 const h = usePageHarness();
 
@@ -100,7 +100,7 @@ describe('navigation', () => {
     }
   });
 
-  test('each library visit loads the configuration once in its own init, then builds; the update check 2 s later', async () => {
+  test('each library visit builds at once, loads the configuration once in its own init, then brings the cards up to date; the update check 2 s later', async () => {
     const t = await h.open({ boot: false, clock: true });
     // First visit: the screen's own script defines init_main and its helpers.
     await t.eval(() => {
@@ -125,27 +125,35 @@ describe('navigation', () => {
         window._log.push('build');
         build();
       };
+      const update = _carouselCatalogueReplaced;
+      _carouselCatalogueReplaced = (old) => {
+        window._log.push('update');
+        update(old);
+      };
       window._nav = navigate('main');
     });
-    await t.page.clock.runFor(240); // the old library fades out first
+    // The library opens at once: no fade of the old screen to wait for.
     await t.eval(() => window._nav);
-    // The router does not wait for the screen's data: the init does.
-    assert.deepEqual(await t.eval(() => window._log), ['loadConfig']);
+    // The router does not wait for the screen's data, nor does the first paint.
+    assert.deepEqual(await t.eval(() => window._log), ['build', 'loadConfig']);
     await t.page.clock.runFor(499);
-    assert.deepEqual(await t.eval(() => window._log), ['loadConfig']);
+    assert.deepEqual(await t.eval(() => window._log), ['build', 'loadConfig']);
     await t.page.clock.runFor(1);
-    await t.page.waitForFunction(() => window._log.length === 3);
-    assert.deepEqual(await t.eval(() => window._log), ['loadConfig', 'config loaded', 'build']);
+    await t.page.waitForFunction(() => window._log.length === 4);
+    assert.deepEqual(await t.eval(() => window._log), ['build', 'loadConfig', 'config loaded', 'update']);
     await t.page.clock.runFor(1999);
-    assert.equal((await t.eval(() => window._log)).length, 3);
+    assert.equal((await t.eval(() => window._log)).length, 4);
     await t.page.clock.runFor(1);
-    assert.deepEqual(await t.eval(() => window._log), ['loadConfig', 'config loaded', 'build', 'checkLauncherUpdate']);
+    assert.deepEqual(await t.eval(() => window._log), ['build', 'loadConfig', 'config loaded', 'update', 'checkLauncherUpdate']);
   });
 
   test('one maintenance check and one configuration request per library visit', async () => {
     const t = await h.open({ bridge: {}, boot: false, backend: { 'GET /config': { json: { games: [{ id: 1, title: 'A' }] } } } });
     for (const visit of [1, 2]) {
       await t.navigate('main');
+      // The caption shows the catalogue the page holds at once: the visit's own
+      // request is waited for.
+      await until(() => t.backend.requestsTo('/config').length >= visit, { what: `the configuration request of visit ${visit}` });
       await t.page.waitForFunction(() => document.getElementById('game-title')?.textContent === 'A');
       assert.deepEqual([t.backend.requestsTo('/maintenance').length, t.backend.requestsTo('/config').length], [visit, visit]);
     }
