@@ -118,7 +118,7 @@ async function refreshInstallRuns() {
 // ---------------------------------------------------------------------------
 
 function _runEntry(gameId) {
-  const games = typeof CONFIG === 'object' && CONFIG && Array.isArray(CONFIG.games) ? CONFIG.games : [];
+  const games = Array.isArray(CONFIG.games) ? CONFIG.games : [];
   return games.find((g) => _isPlainObject(g) && String(g.id) === String(gameId)) || null;
 }
 
