@@ -1,17 +1,10 @@
-// The downloads panel and the one owner of every install run's end.
-//
-// The host keeps the download queue (install_queue; download_queue events on every
-// change, install_progress on every step). The title bar has a button with the
-// number of runs as its badge; it opens the panel, which lists each run with its
-// title, progress bar, speed ("12,3 МБ/с") and time left ("осталось ≈ 2 мин"), with
-// buttons to pause or resume, cancel and move the run up, and holds the limit of
-// all downloads together. While open it says how much the downloads cache holds,
-// asked of the host when it opens and after every change of the queue.
-//
-// A run's "done" is handled here for every run, also one that an earlier launcher
-// started and this page never saw begin: the install dialog finishes the runs it
-// follows; for any other the host gives back the record the run was started with,
-// which is stored here.
+// The downloads panel. The title bar has a button with the number of runs as its
+// badge; it opens the panel, which lists each run of the list of install runs
+// (install_runs.js) with its title, progress bar, speed ("12,3 МБ/с") and time left
+// ("осталось ≈ 2 мин"), with buttons to pause or resume, cancel and move the run up,
+// and holds the limit of all downloads together. While open it says how much the
+// downloads cache holds, asked of the host when it opens and after every change of
+// the queue.
 //
 // The panel is a non-modal dialog: Escape or the title-bar button closes it and the
 // focus goes back to that button; its buttons are named with the run's title.
@@ -19,31 +12,6 @@
 const _MIB = 1024 * 1024;
 const _DL_STATE_TEXT = { queued: 'В очереди', paused: 'Пауза' };
 const _DL_STAGE_TEXT = { downloading: 'Скачивание...', extracting: 'Распаковка...', queued: 'В очереди' };
-
-// The queue as the host last described it, in its order.
-let _downloadRuns = [];
-
-// "12,3 МБ/с" from bytes per second; '' while unknown.
-function _formatSpeed(bytesPerSecond) {
-  if (!Number.isFinite(bytesPerSecond) || bytesPerSecond <= 0) return '';
-  return (bytesPerSecond / _MIB).toFixed(1).replace('.', ',') + ' МБ/с';
-}
-
-// "осталось ≈ 2 мин" from seconds; '' while unknown.
-function _formatTimeLeft(seconds) {
-  if (!Number.isFinite(seconds) || seconds < 0) return '';
-  if (seconds < 60) return `осталось ≈ ${Math.max(1, Math.round(seconds))} с`;
-  const minutes = Math.ceil(seconds / 60);
-  if (minutes < 60) return `осталось ≈ ${minutes} мин`;
-  const hours = Math.floor(minutes / 60);
-  const rest = minutes % 60;
-  return rest ? `осталось ≈ ${hours} ч ${rest} мин` : `осталось ≈ ${hours} ч`;
-}
-
-// Speed and time left of a download in one line; '' when neither is known.
-function _speedLine(bytesPerSecond, secondsLeft) {
-  return [_formatSpeed(bytesPerSecond), _formatTimeLeft(secondsLeft)].filter(Boolean).join(' · ');
-}
 
 // ---------------------------------------------------------------------------
 // The title-bar button
@@ -57,7 +25,7 @@ function _downloadsLabel(count) {
 
 // Mark-up of the title bar's downloads button with its badge.
 function downloadsButtonHTML() {
-  const count = _downloadRuns.length;
+  const count = installRuns().length;
   const badge = count > 0 ? `<div class="badge" aria-hidden="true">${_badgeText(count)}</div>` : '';
   const open = _downloadsPanel() && !_downloadsPanel().classList.contains('hidden');
   return (
@@ -69,7 +37,7 @@ function downloadsButtonHTML() {
 
 // Repaints the badge of every downloads button from the queue.
 function _refreshDownloadsBadges() {
-  const count = _downloadRuns.length;
+  const count = installRuns().length;
   document.querySelectorAll('.titlebar .icon-btn#downloads').forEach((button) => {
     let badge = button.querySelector('.badge');
     if (count <= 0) {
@@ -129,8 +97,7 @@ async function openDownloadsPanel() {
   if (first) first.focus();
   if (!_hasBridge()) return;
   _refreshDownloadCache();
-  const [runs, limit] = await Promise.all([_hostInstallQueue(), _hostDownloadLimit().catch(() => null)]);
-  _setDownloadRuns(runs);
+  const [, limit] = await Promise.all([refreshInstallRuns(), _hostDownloadLimit().catch(() => null)]);
   const input = document.getElementById('dl-limit');
   if (input && limit !== null && document.activeElement !== input)
     input.value = String(Math.round((limit / _MIB) * 10) / 10).replace('.', ',');
@@ -186,40 +153,48 @@ async function _onLimitChanged(e) {
 }
 
 // One run's row, built anew for every change of the queue.
-function _downloadRow(run, index) {
-  const title = _plainText(run.title) || 'Игра ' + run.gameId;
+function _downloadRow(run, index, runs) {
+  const title = _plainText(run.title) || 'Игра ' + run.game_id;
   const paused = run.state === 'paused';
-  const pct = Math.max(0, Math.min(100, Number(run.percent) || 0));
+  const pct = _runPercent(run);
   const act = (text, label, handler, disabled = false) =>
     _el('button', { type: 'button', className: 'dl-btn', text, disabled, aria: { label: `${label}: ${title}` }, on: { click: handler } });
   const row = _el(
     'li',
-    { className: 'dl-run', data: { gameId: String(run.gameId) } },
+    { className: 'dl-run', data: { gameId: String(run.game_id) } },
     _el('div', { className: 'dl-title', text: title }),
     _el('div', { className: 'dl-track', aria: { role: 'progressbar', label: title, valuemin: 0, valuemax: 100, valuenow: Math.round(pct) } },
       _el('div', { className: 'dl-bar', style: { width: pct + '%' } })),
-    _el('div', { className: 'dl-state', text: _DL_STATE_TEXT[run.state] || _DL_STAGE_TEXT[run.stage] || '' }),
-    _el('div', { className: 'dl-speed', text: run.state === 'active' ? _speedLine(run.bytesPerSecond, run.secondsLeft) : '' }),
+    _el('div', { className: 'dl-state', text: _downloadStateText(run) }),
+    _el('div', { className: 'dl-speed', text: _downloadSpeedText(run) }),
     _el('div', { className: 'dl-actions' },
       paused
-        ? act('Продолжить', 'Продолжить', () => _downloadAction(_hostResumeInstall, run.gameId))
-        : act('Пауза', 'Пауза', () => _downloadAction(_hostPauseInstall, run.gameId), run.stage === 'extracting'),
-      act('Отмена', 'Отменить', () => _downloadAction(_hostCancelInstall, run.gameId)),
-      act('Выше', 'Выше в очереди', () => _moveUp(run.gameId), !_canMoveUp(index)))
+        ? act('Продолжить', 'Продолжить', () => _downloadAction(_hostResumeInstall, run.game_id))
+        : act('Пауза', 'Пауза', () => _downloadAction(_hostPauseInstall, run.game_id), run.stage === 'extracting'),
+      act('Отмена', 'Отменить', () => _downloadAction(cancelInstallRun, run.game_id)),
+      act('Выше', 'Выше в очереди', () => _moveUp(run.game_id), !_canMoveUp(runs, index)))
   );
   return row;
 }
 
+function _downloadStateText(run) {
+  return _DL_STATE_TEXT[run.state] || _DL_STAGE_TEXT[run.stage] || '';
+}
+
+function _downloadSpeedText(run) {
+  return run.state === 'active' ? _speedLine(run.bytes_per_second, run.seconds_left) : '';
+}
+
 // Runs waiting (queued or paused) before this one: it can go one place up.
-function _canMoveUp(index) {
-  const run = _downloadRuns[index];
+function _canMoveUp(runs, index) {
+  const run = runs[index];
   if (!run || run.state === 'active') return false;
-  return _downloadRuns.slice(0, index).some((r) => r.state !== 'active');
+  return runs.slice(0, index).some((r) => r.state !== 'active');
 }
 
 function _moveUp(gameId) {
-  const waiting = _downloadRuns.filter((r) => r.state !== 'active');
-  const at = waiting.findIndex((r) => String(r.gameId) === String(gameId));
+  const waiting = installRuns().filter((r) => r.state !== 'active');
+  const at = waiting.findIndex((r) => String(r.game_id) === String(gameId));
   if (at <= 0) return;
   return _downloadAction((id) => _hostMoveInstall(id, at - 1), gameId);
 }
@@ -237,153 +212,40 @@ function _renderDownloads() {
   if (!list) return;
   // The focused control is found again in its new row by its name.
   const focused = list.contains(document.activeElement) ? document.activeElement.getAttribute('aria-label') : null;
-  list.replaceChildren(..._downloadRuns.map(_downloadRow));
+  const runs = installRuns();
+  list.replaceChildren(...runs.map((run, i) => _downloadRow(run, i, runs)));
   const empty = document.getElementById('dl-empty');
-  if (empty) empty.classList.toggle('hidden', _downloadRuns.length > 0);
+  if (empty) empty.classList.toggle('hidden', runs.length > 0);
   if (focused) {
     const again = Array.from(list.querySelectorAll('button')).find((b) => b.getAttribute('aria-label') === focused && !b.disabled);
     (again || _downloadsPanel().querySelector('.dl-close')).focus();
   }
 }
 
-function _setDownloadRuns(runs) {
-  _downloadRuns = runs.filter(_isPlainObject);
-  _refreshDownloadsBadges();
-  _renderDownloads();
-  if (_markQueuedRunsOnEntries() && typeof _buildCarousel === 'function') _buildCarousel();
-}
-
-// ---------------------------------------------------------------------------
-// Runs on the library's cards
-// ---------------------------------------------------------------------------
-
-// Games whose cards show a run no install dialog follows (a queue an earlier launcher
-// left and this one took up), by id as text.
-const _queuedRunCards = new Set();
-
-function _runFollowedByDialog(key) {
-  if (typeof _installRuns === 'undefined') return false;
-  const run = _installRuns.get(key);
-  return Boolean(run && !run.ended);
-}
-
-// Marks the library entries of queued runs as installing, with their percentage, and
-// clears the mark of a run that left the queue without "done" (cancelled, failed).
-// Whether an entry changed. Nothing while the library is not loaded; its next visit
-// calls this again.
-function _markQueuedRunsOnEntries() {
-  if (typeof _libEntryById !== 'function') return false;
-  let changed = false;
-  const queued = new Set(_downloadRuns.map((r) => String(r.gameId)));
-  for (const r of _downloadRuns) {
-    const key = String(r.gameId);
-    const entry = _libEntryById(key);
-    if (!entry || entry.installing === true || _runFollowedByDialog(key)) continue;
-    entry.installing = true;
-    entry.progress = Math.max(0, Math.min(100, Number(r.percent) || 0));
-    _queuedRunCards.add(key);
-    changed = true;
-  }
-  for (const key of [..._queuedRunCards]) {
-    if (queued.has(key)) continue;
-    _queuedRunCards.delete(key);
-    const entry = _libEntryById(key);
-    if (!entry || !entry.installing || _runFollowedByDialog(key)) continue;
-    entry.installing = false;
-    entry.progress = 0;
-    changed = true;
-  }
-  return changed;
-}
-
-// A step of a run that only the cards show.
-function _paintQueuedRunCard(p) {
-  const key = String(p.game_id);
-  if (!_queuedRunCards.has(key) || _runFollowedByDialog(key) || typeof _libEntryById !== 'function') return;
-  const entry = _libEntryById(key);
-  if (!entry || !entry.installing) return;
-  const pct = Math.max(0, Math.min(100, Number(p.percent) || 0));
-  entry.progress = pct;
-  _paintCardProgress(entry, pct, Math.round(pct) + '%');
-}
-
 // One step of a run: its row shows it without rebuilding the list.
-function _onDownloadStep(p) {
-  _paintQueuedRunCard(p);
-  const run = _downloadRuns.find((r) => String(r.gameId) === String(p.game_id));
-  if (!run || p.stage === 'done') return;
-  run.stage = p.stage;
-  run.percent = p.percent;
-  if (p.stage === 'queued') run.state = run.state === 'paused' ? 'paused' : 'queued';
-  else run.state = 'active';
-  run.bytesPerSecond = p.bytes_per_second ?? null;
-  run.secondsLeft = p.seconds_left ?? null;
+function _paintDownloadRow(run) {
   const list = document.getElementById('dl-list');
-  const row = list && Array.from(list.children).find((li) => li.dataset.gameId === String(p.game_id));
+  const row = list && Array.from(list.children).find((li) => li.dataset.gameId === String(run.game_id));
   if (!row) return;
-  const pct = Math.max(0, Math.min(100, Number(p.percent) || 0));
+  const pct = _runPercent(run);
   row.querySelector('.dl-bar').style.width = pct + '%';
   const track = row.querySelector('.dl-track');
   if (track.getAttribute('aria-valuenow') !== String(Math.round(pct))) track.setAttribute('aria-valuenow', String(Math.round(pct)));
-  _miSetTextIfChanged(row.querySelector('.dl-state'), _DL_STATE_TEXT[run.state] || _DL_STAGE_TEXT[p.stage] || '');
-  _miSetTextIfChanged(row.querySelector('.dl-speed'), _speedLine(run.bytesPerSecond, run.secondsLeft));
+  _dlSetTextIfChanged(row.querySelector('.dl-state'), _downloadStateText(run));
+  _dlSetTextIfChanged(row.querySelector('.dl-speed'), _downloadSpeedText(run));
 }
 
-function _miSetTextIfChanged(el, text) {
+function _dlSetTextIfChanged(el, text) {
   if (el && el.textContent !== text) el.textContent = text;
 }
 
-// ---------------------------------------------------------------------------
-// The end of every run
-// ---------------------------------------------------------------------------
-
-// A run's "done": the dialog finishes a run it follows; any other is finished here
-// from the record the host gives back.
-function _onInstallDone(p) {
-  const key = String(p.game_id);
-  if (typeof _installRuns !== 'undefined') {
-    const run = _installRuns.get(key);
-    if (run && !run.ended) {
-      _applyProgress(run, p.stage, p.percent);
-      _finishInstall(run);
-      return;
-    }
+watchInstallRuns((change) => {
+  if (change.type === 'step') {
+    _paintDownloadRow(change.run);
+    return;
   }
-  if (!_isPlainObject(p.record)) return;
-  const record = p.record;
-  const title = _recordTitle(key, record);
-  _hostSaveGameData(Number(p.game_id), record)
-    .then(() => showToast(`${title} установлена!`, 'success'))
-    .catch((e) => showToast('Не удалось сохранить запись об установке: ' + _errorText(e), 'error'));
-  const entry = typeof _libEntryById === 'function' ? _libEntryById(p.game_id) : null;
-  _queuedRunCards.delete(key);
-  if (entry) {
-    Object.assign(entry, _entryWithInstallRecord(entry, record), { installing: false });
-    if (typeof _buildCarousel === 'function') _buildCarousel();
-  }
-}
-
-// The page's listeners, for its whole life.
-if (_hasBridge()) {
-  let heardQueue = false;
-  _hostListen('download_queue', (e) => {
-    heardQueue = true;
-    const runs = _hostEventValue(e);
-    if (Array.isArray(runs)) _setDownloadRuns(runs);
-    // A cancel or a finished install frees cached bytes.
-    _refreshDownloadCache();
-  }).catch(() => {});
-  _hostListen('install_progress', (e) => {
-    const p = _hostEventValue(e);
-    if (!_isPlainObject(p)) return;
-    if (p.stage === 'done') _onInstallDone(p);
-    else _onDownloadStep(p);
-  }).catch(() => {});
-  // The queue as it is at the page's start: one an earlier launcher left may already
-  // be running, taken up before the page listened. An event heard meanwhile is newer.
-  _hostInstallQueue()
-    .then((runs) => {
-      if (!heardQueue) _setDownloadRuns(runs);
-    })
-    .catch(() => {});
-}
+  _refreshDownloadsBadges();
+  _renderDownloads();
+  // A cancel or a finished install frees cached bytes.
+  _refreshDownloadCache();
+});

@@ -117,7 +117,8 @@ async function _hostSavedToken(username) {
 }
 
 // ---------------------------------------------------------------------------
-// Install records (games.json): the host stores each record's text unread
+// Install records (games.json): the host stores each record's text unread (an
+// install's record it writes itself once the run is done)
 // ---------------------------------------------------------------------------
 
 // Every record kept on this machine, by game id as text; {} without the host, when
@@ -131,11 +132,6 @@ async function _hostLoadGamesData() {
   } catch (e) {
     return {};
   }
-}
-
-// Stores one game's record (any JSON object); rejects with the host's text.
-function _hostSaveGameData(gameId, record) {
-  return _hostInvoke('save_game_data', { gameId, data: JSON.stringify(record) });
 }
 
 // Deletes one game's record; rejects with the host's text.
@@ -180,29 +176,61 @@ function _hostVerifyGame(installPath) {
 // ---------------------------------------------------------------------------
 
 // Puts the game's install job into the host's download queue; answers at once, the
-// outcome comes as events. `record` is the install record to store once the job is
-// done: the host keeps it with the queue and gives it back in the "done" event, also
-// to a later launcher that takes the queue up.
+// outcome comes as events. `record` is the game's install record once the job is
+// done: the host keeps it with the queue, writes it into games.json at "done" and
+// gives it back in the "done" event, also to a later launcher that takes the queue up.
 function _hostInstallGame(gameId, downloadUrl, installPath, createShortcut, gameTitle, record) {
   const args = { gameId, downloadUrl, installPath, createShortcut, gameTitle };
   if (record) args.record = record;
   return _hostInvoke('install_game', args);
 }
 
-// True when the host stopped a running job of the game.
+// True when the host stopped a run of the game; false when it had none, or the run
+// had already committed its files (its "done" is on the way).
 function _hostCancelInstall(gameId) {
   return _hostInvoke('cancel_install', { gameId });
 }
 
-// The download queue: every run in order ({ gameId, title, state, stage, percent,
-// bytesDone, bytesTotal, bytesPerSecond, secondsLeft }); [] when the host cannot tell.
+// The download queue, every run in order (the active one first): { game_id, title,
+// state ("active", "queued" or "paused"), stage, percent, bytes_done, bytes_total,
+// bytes_per_second, seconds_left, position (1-based among the waiting runs, null for
+// the active one) }; null when the host cannot tell.
 async function _hostInstallQueue() {
   try {
     const runs = await _hostInvoke('install_queue', {});
-    return Array.isArray(runs) ? runs : [];
+    return Array.isArray(runs) ? runs : null;
   } catch (e) {
-    return [];
+    return null;
   }
+}
+
+// Calls handler(runs) with the queue, in the shape of install_queue, after every
+// change of it.
+function _hostOnDownloadQueue(handler) {
+  return _hostListen('download_queue', (e) => {
+    const runs = _hostEventValue(e);
+    if (Array.isArray(runs)) handler(runs);
+  });
+}
+
+// Calls handler(step) at every step of a run: { game_id, stage ("queued",
+// "downloading", "extracting" or "done"), percent } with the run's other fields
+// beside them, and on "done" the install record the host has written (`record`).
+function _hostOnInstallProgress(handler) {
+  return _hostListen('install_progress', (e) => {
+    const p = _hostEventValue(e);
+    if (_isPlainObject(p)) handler(p);
+  });
+}
+
+// Calls handler(failure) at the end of a run that failed: { game_id, message (the
+// player's text), kind ("already_running", "no_space", "cancelled", "network",
+// "archive", "disk" or "other") }.
+function _hostOnInstallFailed(handler) {
+  return _hostListen('install_failed', (e) => {
+    const p = _hostEventValue(e);
+    if (_isPlainObject(p)) handler(p);
+  });
 }
 
 // Pausing, resuming and moving a run of the queue; each answers true or false.
@@ -248,17 +276,6 @@ async function _hostArchiveSizes(downloadUrl) {
     const downloadSize = _byteCount(sizes.downloadSize);
     const installSize = _byteCount(sizes.installSize);
     return downloadSize === null || installSize === null ? null : { downloadSize, installSize };
-  } catch (e) {
-    return null;
-  }
-}
-
-// The host's last progress of a game's running install ({ stage, percent }), or null
-// when none runs (or the host could not tell).
-async function _hostInstallStatus(gameId) {
-  try {
-    const status = await _hostInvoke('install_status', { gameId });
-    return _isPlainObject(status) ? status : null;
   } catch (e) {
     return null;
   }

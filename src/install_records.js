@@ -1,5 +1,6 @@
-// Install records: what this machine keeps about each installed game (games.json,
-// written by the host exactly as the page gives it). They are the one source of the
+// Install records: what this machine keeps about each installed game (games.json).
+// The page gives each install run its record (install_game's `record`) and the host
+// writes it, exactly as given, once the run is done. They are the one source of the
 // games installed here: every catalogue the page builds takes its install fields from
 // them, and a game whose record is kept appears even when no catalogue lists it.
 //
@@ -27,11 +28,6 @@ function _installRecordOf(g) {
 // Every record kept here, by game id as text; {} when there are none (or no host).
 function _loadInstallRecords() {
   return _hostLoadGamesData();
-}
-
-// Stores the record of entry g; rejects with the host's text.
-function _storeInstallRecord(g) {
-  return _hostSaveGameData(g.id, _installRecordOf(g));
 }
 
 // Deletes a game's record; rejects with the host's text.

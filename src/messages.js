@@ -1,6 +1,7 @@
-// Player texts built from sizes. The free-space refusal is worded, and its sizes are
-// written, exactly as the host writes its own (host/src/messages.cpp): a player who is
-// refused a disk here reads the same text the install would end with there.
+// Player texts built from sizes, speeds and places in the download queue. The
+// free-space refusal is worded, and its sizes are written, exactly as the host writes
+// its own (host/src/messages.cpp): a player who is refused a disk here reads the same
+// text the install would end with there.
 
 const _BYTES_PER_KIB = 1024;
 const _BYTES_PER_MIB = 1024 * 1024;
@@ -131,3 +132,30 @@ const _MSG_NO_ACHIEVEMENTS = 'Пока нет достижений';
 // nobody is signed in).
 const _MSG_LOCAL_TOTALS = 'По данным этого компьютера';
 const _MSG_ACCOUNT_TOTALS = 'По данным аккаунта';
+
+// A waiting run's place in the download queue, 1 for the next: "В очереди: 2-я".
+function _queuePositionText(position) {
+  return `В очереди: ${position}-я`;
+}
+
+// "12,3 МБ/с" from bytes per second; '' while unknown.
+function _formatSpeed(bytesPerSecond) {
+  if (!Number.isFinite(bytesPerSecond) || bytesPerSecond <= 0) return '';
+  return (bytesPerSecond / _BYTES_PER_MIB).toFixed(1).replace('.', ',') + ' МБ/с';
+}
+
+// "осталось ≈ 2 мин" from seconds; '' while unknown.
+function _formatTimeLeft(seconds) {
+  if (!Number.isFinite(seconds) || seconds < 0) return '';
+  if (seconds < 60) return `осталось ≈ ${Math.max(1, Math.round(seconds))} с`;
+  const minutes = Math.ceil(seconds / 60);
+  if (minutes < 60) return `осталось ≈ ${minutes} мин`;
+  const hours = Math.floor(minutes / 60);
+  const rest = minutes % 60;
+  return rest ? `осталось ≈ ${hours} ч ${rest} мин` : `осталось ≈ ${hours} ч`;
+}
+
+// Speed and time left of a download in one line; '' when neither is known.
+function _speedLine(bytesPerSecond, secondsLeft) {
+  return [_formatSpeed(bytesPerSecond), _formatTimeLeft(secondsLeft)].filter(Boolean).join(' · ');
+}

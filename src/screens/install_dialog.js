@@ -1,8 +1,8 @@
 // Install dialog: the library's modal for one game of the catalogue, in the mode the
 // library chose (_pendingIdx, _pendingInstallMode): install, update or launch. It
-// starts the host's install job and follows its events, launches, checks and repairs
-// an installed game's files, and uninstalls games. A game with a run in progress
-// opens onto that run. Without the host (a plain browser) a run is played.
+// starts the host's install job, shows the game's run from the list of install runs
+// (install_runs.js), launches, checks and repairs an installed game's files, and
+// uninstalls games. A game with a run (queued, paused or running) opens onto that run.
 //
 // Before the player confirms, the dialog shows what the install takes (the download
 // and the files on disk, from the catalogue or else read by the host from the
@@ -13,29 +13,18 @@
 // textContent, properties or style values.
 //
 // The dialog holds the keyboard while it is open: the focus starts on its main button
-// (or "Отмена" during a run), Tab stays inside, Escape closes it unless a run is
-// shown, and the focus goes back to the card it was opened from. A screen reader hears
-// the run's stage and each tenth of its progress.
+// (or "Отмена" while it shows a run), Tab stays inside, Escape, the gamepad's B and
+// "✕ Закрыть" close it, also while it shows a run (the run goes on, on its card and in
+// the downloads panel), and the focus goes back to the card it was opened from. A
+// screen reader hears the run's stage and each tenth of its progress.
 
 const _INSTALL_SUB_DEFAULT = 'Выберите параметры установки';
 const _GAMES_FOLDER = '/VidAdavevuz/Games/';
-const _MI_STAGE_TEXT = { queued: 'В очереди...', downloading: 'Скачивание...', extracting: 'Распаковка...' };
-const _SIMULATED_TICK_MS = 120;
-// The host's refusal of a second run of one game.
-const _RUN_ALREADY_GOING = 'Установка уже идёт';
-const _RUN_CANCELLED = 'Установка отменена';
-const _MSG_RECORD_NOT_SAVED = 'Не удалось сохранить запись об установке: ';
+const _MI_STAGE_TEXT = { starting: 'Подготовка...', queued: 'В очереди...', downloading: 'Скачивание...', extracting: 'Распаковка...' };
 // Why install and update cannot start while the launcher works offline.
 const _MSG_OFFLINE = 'Нет подключения к серверу';
-// What a run was started for, kept for this window's life under this prefix and the
-// game id, so that a reloaded page can still finish a run it follows again.
-const _RUN_NOTE_KEY = 'orv_install_run_';
-
-// Install runs this page follows, by game id as text. A run outlives the dialog and
-// the screen: { gameId, path ('' when unknown), kind ('install', 'update' or
-// 'repair'), entry, last (what the progress view shows: pct, pctText, stage), ended,
-// stops (removers of its listeners), timer (of a played run) }.
-const _installRuns = new Map();
+// What a screen reader was last told of each game's run: { stage, ten }.
+const _runsSaid = new Map();
 
 function _miEl(id) {
   return document.getElementById(id);
@@ -62,10 +51,12 @@ function _miPendingGame() {
   return games[_libWrap(_pendingIdx, games.length)] || null;
 }
 
-// True while the dialog is given to the game of this run.
-function _miShowsRun(run) {
+// True while the dialog is open and shows the run of this game (game id as text).
+function _miShowsRunOf(key) {
   const g = _miPendingGame();
-  return g !== null && String(g.id) === String(run.gameId);
+  const modal = _miEl('modal-install');
+  const progress = _miEl('mi-progress-wrap');
+  return g !== null && String(g.id) === key && !!modal && !modal.classList.contains('hidden') && !!progress && !progress.classList.contains('hidden');
 }
 
 // ---------------------------------------------------------------------------
@@ -302,17 +293,10 @@ async function _openInstallModal(g, mode) {
 function _showInstallModal() {
   _miShow('modal-install', true);
   _dialogOpened(_miEl('modal-install'), {
-    close: _closeInstallByKey,
+    close: closeInstallModal,
     focus: () => ['mi-action-btn', 'mi-play-btn', 'mi-cancel-btn'].map(_miEl).find((b) => b && _isShown(b) && !b.disabled),
     fallback: _centredCard,
   });
-}
-
-// Escape and the gamepad's B: closes the dialog, except while it shows a run.
-function _closeInstallByKey() {
-  const progress = _miEl('mi-progress-wrap');
-  if (progress && !progress.classList.contains('hidden')) return;
-  closeInstallModal();
 }
 
 function closeInstallModal() {
@@ -332,199 +316,131 @@ function closeInstallModal() {
 // Runs
 // ---------------------------------------------------------------------------
 
-function _rememberRunNote(run) {
-  try {
-    sessionStorage.setItem(_RUN_NOTE_KEY + run.gameId, JSON.stringify({ path: run.path, kind: run.kind }));
-  } catch (e) {
-    // Without the note a reloaded page cannot record this run's folder.
-  }
-}
-
-function _runNote(gameId) {
-  try {
-    const note = JSON.parse(sessionStorage.getItem(_RUN_NOTE_KEY + gameId));
-    return _isPlainObject(note) ? note : null;
-  } catch (e) {
-    return null;
-  }
-}
-
-function _forgetRunNote(gameId) {
-  try {
-    sessionStorage.removeItem(_RUN_NOTE_KEY + gameId);
-  } catch (e) {
-    // Nothing kept.
-  }
-}
-
-// A new run of entry g's install into path; the game shows as installing.
-function _newRun(g, path, kind) {
-  const run = {
-    gameId: g.id,
-    path,
-    kind,
-    entry: g,
-    last: { pct: 0, pctText: '0%', stage: 'Подготовка...' },
-    ended: false,
-    stops: [],
-    timer: null,
-  };
-  _installRuns.set(String(g.id), run);
-  g.installing = true;
-  g.progress = 0;
-  return run;
-}
-
-// Ends a run: its listeners go, and no later event of it is acted on.
-function _endInstallRun(run) {
-  run.ended = true;
-  if (run.timer) clearInterval(run.timer);
-  for (const stop of run.stops) {
-    try {
-      Promise.resolve(stop()).catch(() => {});
-    } catch (e) {
-      // Already gone.
-    }
-  }
-  run.stops = [];
-  if (_installRuns.get(String(run.gameId)) === run) _installRuns.delete(String(run.gameId));
-  _forgetRunNote(run.gameId);
-}
-
-// Listens to the host's events for a run; resolves once both listeners are in place.
-async function _listenToRun(run) {
-  const stops = await Promise.all([
-    _hostListen('install_progress', (e) => _onInstallProgress(run, e)),
-    _hostListen('install_failed', (e) => _onInstallFailed(run, e)),
-  ]);
-  if (run.ended) stops.forEach((stop) => Promise.resolve(stop()).catch(() => {}));
-  else run.stops = stops;
-}
-
-// Follows a run that the host has and this page does not (the page was reloaded, or
-// lost track of it): the folder and kind come from the run's note when there is one.
-function _attachRun(g, status) {
-  const note = _runNote(g.id);
-  const run = _newRun(g, note && typeof note.path === 'string' ? note.path : '', note && note.kind ? String(note.kind) : 'install');
-  _applyProgress(run, status.stage, status.percent);
-  _listenToRun(run).catch(() => {});
-  return run;
-}
-
-// The dialog onto a run in progress of entry g: when this page or the host runs an
-// install of g, shows it (progress and "Отмена") and answers true; a stale
-// installing flag is cleared and false answered.
+// The dialog onto a run of entry g: when the host (or this page) has one, queued,
+// paused or running, the dialog shows it and answers true; else false.
 async function _openRunningInstall(idx, g) {
-  const key = String(g.id);
-  const flagged = g.installing === true;
-  let run = _installRuns.get(key);
-  if (!run && _hasBridge()) {
-    const status = await _hostInstallStatus(g.id);
-    run = _installRuns.get(key) || (status ? _attachRun(g, status) : null);
-  }
-  if (!run) {
-    if (flagged) {
-      g.installing = false;
-      g.progress = 0;
-      _buildCarousel();
-    }
-    return false;
-  }
-  if (!flagged) {
-    // The card shows the run from now on.
-    g.installing = true;
-    g.progress = run.last.pct;
-    _buildCarousel();
-  }
-  const mode = run.kind === 'install' ? 'install' : 'update';
+  const run = await findInstallRun(g.id);
+  if (!run) return false;
+  const mode = installRunKind(g.id) === 'install' ? 'install' : 'update';
   _pendingIdx = idx;
   _pendingInstallMode = mode;
   _fillDialogHeader(g, mode);
-  _miShow('mi-uninstall-btn', false);
   _showProgressView(run);
   _showInstallModal();
   return true;
 }
 
-// The progress view: no settings and no buttons but "Отмена"; the dialog cannot be
-// closed while the run lasts.
+// The progress view: no settings, the run's buttons ("Пауза" or "Продолжить" where
+// they apply, "Отмена") and "✕ Закрыть", which leaves the run going.
 function _showProgressView(run) {
   _miShow('mi-body', false);
-  _miShow('mi-btns', false);
   _miShow('mi-tools', false);
+  _miShow('mi-offline', false);
   _miShow('mi-progress-wrap', true);
+  _miShow('mi-btns', true);
+  for (const id of ['mi-uninstall-btn', 'mi-play-btn', 'mi-action-btn']) _miShow(id, false);
+  const buttons = _miEl('mi-btns');
+  if (buttons) buttons.classList.remove('mi-btns-update');
   const cancel = _miEl('mi-cancel-btn');
   if (cancel) cancel.disabled = false;
   _paintRun(run);
-  // The button that started the run is gone: the keyboard goes to "Отмена".
-  const modal = _miEl('modal-install');
-  const active = document.activeElement;
-  const lost = !active || active === document.body || (modal && modal.contains(active) && !_isShown(active));
-  if (cancel && modal && !modal.classList.contains('hidden') && lost) cancel.focus();
 }
 
-// Shows a run's progress in the dialog, when it shows the run, and on every card of
-// the game (with a short catalogue a game has several).
-function _paintRun(run) {
-  const { pct, pctText, stage, speed } = run.last;
-  if (_miShowsRun(run)) {
-    _miSetStyle(_miEl('mi-bar'), 'width', pct + '%');
-    _miSetText(_miEl('mi-pct-label'), pctText);
-    _miSetText(_miEl('mi-speed-label'), speed || '');
-    _miSetText(_miEl('mi-stage-label'), stage);
-    const track = _miEl('mi-bar') && _miEl('mi-bar').parentElement;
-    const now = String(Math.round(pct));
-    if (track && track.getAttribute('aria-valuenow') !== now) track.setAttribute('aria-valuenow', now);
+// The stage line of a run: where it waits in the queue, that it is paused, or what it
+// does.
+function _runStageText(run) {
+  if (run.state === 'paused') return 'Пауза';
+  if (run.stage === 'starting') return _MI_STAGE_TEXT.starting;
+  if (run.state === 'queued' || run.stage === 'queued') {
+    return Number.isInteger(run.position) && run.position > 0 ? _queuePositionText(run.position) : _MI_STAGE_TEXT.queued;
   }
-  _paintCardProgress(_libEntryById(run.gameId) || run.entry, pct, pctText);
+  return _MI_STAGE_TEXT[run.stage] || 'Готово!';
 }
 
-// `speed`: the download's speed and time left as shown ("12,3 МБ/с · осталось ≈ 2 мин").
-function _applyProgress(run, stage, percent, pctText, speed = '') {
-  const pct = percent ?? 0;
-  const entry = _libEntryById(run.gameId) || run.entry;
-  entry.progress = pct;
-  run.last = { pct, pctText: pctText ?? pct + '%', stage: _MI_STAGE_TEXT[stage] || 'Готово!', speed };
-  _paintRun(run);
-  if (stage !== 'done') _announceRun(run);
+// "Пауза" for a run that waits or downloads, "Продолжить" for a paused one; none
+// while the host has yet to tell of the run, while it unpacks, or without the host.
+function _pauseButtonText(run) {
+  if (!_hasBridge() || run.stage === 'starting') return null;
+  if (run.state === 'paused') return 'Продолжить';
+  if (run.state === 'queued' || (run.state === 'active' && run.stage === 'downloading')) return 'Пауза';
+  return null;
+}
+
+// Shows the run in the progress view.
+function _paintRun(run) {
+  const pct = _runPercent(run);
+  _miSetStyle(_miEl('mi-bar'), 'width', pct + '%');
+  _miSetText(_miEl('mi-pct-label'), Math.round(pct) + '%');
+  const downloading = run.state === 'active' && run.stage === 'downloading';
+  _miSetText(_miEl('mi-speed-label'), downloading ? _speedLine(run.bytes_per_second, run.seconds_left) : '');
+  _miSetText(_miEl('mi-stage-label'), _runStageText(run));
+  const track = _miEl('mi-bar') && _miEl('mi-bar').parentElement;
+  const now = String(Math.round(pct));
+  if (track && track.getAttribute('aria-valuenow') !== now) track.setAttribute('aria-valuenow', now);
+  const pause = _miEl('mi-pause-btn');
+  const pauseText = _pauseButtonText(run);
+  if (pause) {
+    _miSetText(pause, pauseText || '');
+    pause.classList.toggle('hidden', pauseText === null);
+  }
+  _keepFocusInRunView();
+}
+
+// A button of the dialog that had the focus has gone (the one that started the run,
+// or "Пауза" once the run unpacks): the keyboard goes to "Отмена".
+function _keepFocusInRunView() {
+  const modal = _miEl('modal-install');
+  const cancel = _miEl('mi-cancel-btn');
+  if (!modal || modal.classList.contains('hidden') || !cancel) return;
+  const active = document.activeElement;
+  const lost = !active || active === document.body || (modal.contains(active) && !_isShown(active));
+  if (lost) cancel.focus();
 }
 
 // Tells a screen reader how the run the dialog shows goes: a new stage with its
-// percentage, then each new whole ten per cent; the events in between are not said
-// (the end is said by its toast).
+// percentage, then each new whole ten per cent; the steps in between are not said
+// (nor the start before the host's first word; the end is said by its toast).
 function _announceRun(run) {
-  const modal = _miEl('modal-install');
-  if (!_miShowsRun(run) || !modal || modal.classList.contains('hidden')) return;
-  const ten = Math.floor((Number(run.last.pct) || 0) / 10) * 10;
-  const said = run.said || { stage: null, ten: -1 };
-  if (run.last.stage !== said.stage) _announce(run.last.stage + ' ' + ten + '%');
+  if (run.stage === 'starting') return;
+  const key = String(run.game_id);
+  const stage = _runStageText(run);
+  const ten = Math.floor(_runPercent(run) / 10) * 10;
+  const said = _runsSaid.get(key) || { stage: null, ten: -1 };
+  if (stage !== said.stage) _announce(stage + ' ' + ten + '%');
   else if (ten > said.ten) _announce(ten + '%');
   else return;
-  run.said = { stage: run.last.stage, ten };
+  _runsSaid.set(key, { stage, ten });
 }
 
-// An event's payload when it is an object.
-function _eventPayload(event) {
-  const p = _hostEventValue(event);
-  return _isPlainObject(p) ? p : null;
+// True while the dialog is given to this game's run (game id as text): open onto it,
+// or left behind with the library screen.
+function _miGivenToRunOf(key) {
+  const g = _miPendingGame();
+  if (g === null || String(g.id) !== key) return false;
+  const modal = _miEl('modal-install');
+  const progress = _miEl('mi-progress-wrap');
+  if (!modal || !progress) return true;
+  return !modal.classList.contains('hidden') && !progress.classList.contains('hidden');
 }
 
-function _onInstallProgress(run, event) {
-  if (run.ended) return;
-  const p = _eventPayload(event);
-  if (!p || String(p.game_id) !== String(run.gameId)) return;
-  const speed = p.stage === 'downloading' ? _speedLine(p.bytes_per_second, p.seconds_left) : '';
-  _applyProgress(run, p.stage, p.percent, undefined, speed);
-  // "done" is finished by the page's one completion listener (downloads.js).
-}
-
-// The host's failure of a run (a cancelled run among them); other games' are not ours.
-function _onInstallFailed(run, event) {
-  if (run.ended) return;
-  const p = _eventPayload(event);
-  if (!p || String(p.game_id) !== String(run.gameId)) return;
-  _failInstall(run, 'Ошибка установки: ' + _plainText(p.message));
-}
+// The dialog follows the runs: the open dialog shows its game's run as it goes (and
+// turns to it when one appears), and closes once that run ends.
+watchInstallRuns((change) => {
+  if (change.type === 'done' || change.type === 'failed') {
+    _runsSaid.delete(change.gameId);
+    if (_miGivenToRunOf(change.gameId)) closeInstallModal();
+    return;
+  }
+  const g = _miPendingGame();
+  const modal = _miEl('modal-install');
+  if (!g || !modal || modal.classList.contains('hidden')) return;
+  if (change.type === 'step' && change.gameId !== String(g.id)) return;
+  const run = installRunOf(g.id);
+  if (!run) return;
+  if (_miShowsRunOf(String(g.id))) _paintRun(run);
+  else _showProgressView(run);
+  _announceRun(run);
+});
 
 // What entry g's install fields become once a run into path succeeds.
 function _installedFields(g, path) {
@@ -536,104 +452,22 @@ function _installedFields(g, path) {
   return fields;
 }
 
-// The install record of entry g after a successful run into path.
+// The install record of entry g after a successful run into path: given to the host
+// with the run, which writes it once the run is done.
 function _recordAfterRun(g, path) {
   return _installRecordOf({ ...g, ..._installedFields(g, path) });
 }
 
-// A successful run: the entry becomes installed and its record is stored.
-function _finishInstall(run) {
-  _endInstallRun(run);
-  const g = _libEntryById(run.gameId) || run.entry;
-  g.installed = true;
-  g.installing = false;
-  Object.assign(g, _installedFields(g, run.path));
-  if (_miShowsRun(run)) closeInstallModal();
-  _buildCarousel();
-  const done = { install: `${g.title} установлена!`, update: `${g.title} обновлена до v${g.installedVersion}!`, repair: `${g.title} восстановлена!` };
-  showToast(done[run.kind] || done.install, 'success');
-  if (_hasBridge()) _saveInstallRecord(run, g);
-}
-
-// Stores the install record; a failure is told, since the install would otherwise
-// be forgotten at the next start.
-function _saveInstallRecord(run, g) {
-  if (!run.path) {
-    showToast(_MSG_RECORD_NOT_SAVED + 'папка установки неизвестна', 'error');
-    return;
-  }
-  _storeInstallRecord(g).catch((e) => showToast(_MSG_RECORD_NOT_SAVED + _errorText(e), 'error'));
-}
-
-function _failInstall(run, toast) {
-  _endInstallRun(run);
-  const g = _libEntryById(run.gameId) || run.entry;
-  g.installing = false;
-  if (_miShowsRun(run)) closeInstallModal();
-  _buildCarousel();
-  showToast(toast, 'error');
-}
-
-// install_game refused: the host runs this game's install already (the dialog then
-// follows that job), or the job did not start.
-async function _onInstallRefused(run, e) {
-  if (run.ended) return;
-  const text = _errorText(e);
-  if (text !== _RUN_ALREADY_GOING) {
-    _failInstall(run, 'Ошибка: ' + text);
-    return;
-  }
-  showToast('Ошибка: ' + text, 'error');
-  const status = await _hostInstallStatus(run.gameId);
-  if (status && !run.ended) _applyProgress(run, status.stage, status.percent);
-}
-
-// Without the host the install is played: the percentage grows by 1 to 5 every
-// 120 ms up to 100, and the game is then marked installed for this page only.
-function _simulateInstall(run) {
-  let pct = 0;
-  run.timer = setInterval(() => {
-    pct = Math.min(100, pct + 1 + Math.random() * 4);
-    _applyProgress(run, pct < 80 ? 'downloading' : 'extracting', pct, Math.round(pct) + '%');
-    if (pct < 100) return;
-    _endInstallRun(run);
-    const entry = _libEntryById(run.gameId) || run.entry;
-    entry.installed = true;
-    entry.installing = false;
-    if (_miShowsRun(run)) closeInstallModal();
-    _buildCarousel();
-    showToast(`${entry.title} установлена!`, 'success');
-  }, _SIMULATED_TICK_MS);
-}
-
-// Starts a run of entry g's install into path: the progress view replaces the
-// settings, then the host's job starts (once both listeners are in place).
-async function _beginRun(g, path, kind) {
+// Starts a run of entry g's install into path; the progress view replaces the
+// settings as the run joins the list.
+function _beginRun(g, path, kind) {
   const url = g.downloadUrl || g.zipUrl || '';
   if (!url) {
     showToast('Сервер не предоставил ссылку для скачивания', 'error');
     return;
   }
-  const run = _newRun(g, path, kind);
-  _rememberRunNote(run);
-  _showProgressView(run);
-  _buildCarousel();
-  if (!_hasBridge()) {
-    _simulateInstall(run);
-    return;
-  }
-  try {
-    await _listenToRun(run);
-  } catch (e) {
-    _failInstall(run, 'Ошибка: ' + _errorText(e));
-    return;
-  }
   const shortcut = _miEl('mi-shortcut');
-  // The dialog does not wait for the job: its outcome comes as events. The record
-  // goes along, so that a run the host finishes after a restart is still recorded.
-  _hostInstallGame(g.id, url, path, shortcut ? shortcut.checked : true, g.title || 'Game', _recordAfterRun(g, path)).catch((e) =>
-    _onInstallRefused(run, e)
-  );
+  startInstallRun(g, { url, path, shortcut: shortcut ? shortcut.checked : true, kind, record: _recordAfterRun(g, path) });
 }
 
 // ---------------------------------------------------------------------------
@@ -649,7 +483,7 @@ async function startInstall() {
     return _launchGame(g);
   }
   // A run of this game is going: the dialog shows it and starts no other.
-  if (_installRuns.has(String(g.id))) return;
+  if (installRunOf(g.id)) return;
   if (_miNeedsLink(_pendingInstallMode)) return;
   // The disk row is still being built: there is no folder to install into yet.
   const action = _miEl('mi-action-btn');
@@ -677,28 +511,33 @@ function playInstalledGame() {
   return _launchGame(g);
 }
 
-// "Отмена" of a running install. The host stops the job, which then ends with its
-// failure event ("Установка отменена"); when the host has no run of the game any
-// more, nothing else will come, and the run ends here as cancelled.
+// "Отмена" of the run shown. When the host stops it, the run ends with its failure
+// ("Установка отменена"); when the host did not (the run had already committed its
+// files, or it had none), nothing changes: a committed run's "done" follows.
 async function cancelInstall() {
   const g = _miPendingGame();
-  const run = g ? _installRuns.get(String(g.id)) : null;
-  if (!run || run.ended) return;
-  if (!_hasBridge()) {
-    _failInstall(run, 'Ошибка установки: ' + _RUN_CANCELLED);
-    return;
-  }
+  if (!g || !installRunOf(g.id)) return;
   const button = _miEl('mi-cancel-btn');
   if (button) button.disabled = true;
-  let cancelled;
+  let stopped = false;
   try {
-    cancelled = await _hostCancelInstall(run.gameId);
+    stopped = await cancelInstallRun(g.id);
   } catch (e) {
     showToast('Ошибка: ' + _errorText(e), 'error');
-    if (button) button.disabled = false;
-    return;
   }
-  if (cancelled !== true && !run.ended) _failInstall(run, 'Ошибка установки: ' + _RUN_CANCELLED);
+  if (!stopped && button) button.disabled = false;
+}
+
+// "Пауза" and "Продолжить" of the run shown; the queue tells the run's new state.
+async function pauseOrResumeInstall() {
+  const g = _miPendingGame();
+  const run = g ? installRunOf(g.id) : null;
+  if (!run || !_hasBridge()) return;
+  try {
+    await (run.state === 'paused' ? _hostResumeInstall : _hostPauseInstall)(run.game_id);
+  } catch (e) {
+    showToast('Ошибка: ' + _errorText(e), 'error');
+  }
 }
 
 // Starts the game of entry g; only a failure is shown.
@@ -754,8 +593,8 @@ async function verifyGame() {
   }
   if (!(await _askConfirm(`Повреждено файлов: ${count}. Восстановить?`))) return;
   // The dialog may have been closed, or a run started, while the player was asked.
-  if (_miPendingGame() !== g || _installRuns.has(String(g.id))) return;
-  await _beginRun(g, installPath, 'repair');
+  if (_miPendingGame() !== g || installRunOf(g.id)) return;
+  _beginRun(g, installPath, 'repair');
 }
 
 // The uninstall button: deletes the game's folder and record after a yes. A folder

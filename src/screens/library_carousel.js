@@ -1,6 +1,7 @@
 // Library: the game catalogue as a ring carousel of five card positions around the
 // centred game; activating the centred card opens the install dialog
-// (install_dialog.js) for it.
+// (install_dialog.js) for it. A game with an install run shows it on its cards, drawn
+// from the list of install runs (install_runs.js).
 //
 // The library screen loads this script once per page life, so the state below
 // survives leaving and re-entering the screen; every visit builds fresh mark-up and
@@ -204,6 +205,32 @@ function _paintCardProgress(g, pct, pctText) {
     }
   }
 }
+
+// True when every card shows its game as installing exactly while its catalogue entry
+// is (the overlay), so that a run's progress can be painted without a rebuild.
+function _cardsShowInstalling() {
+  const carousel = document.getElementById('carousel');
+  if (!carousel) return true;
+  for (const card of carousel.querySelectorAll('.game-card')) {
+    const g = _libEntryById(card.dataset.gameId);
+    if (g && Boolean(card.querySelector('.card-overlay')) !== (g.installing === true)) return false;
+  }
+  return true;
+}
+
+// The cards follow the install runs (install_runs.js keeps the entries' `installing`
+// and `progress`): the end of a run, or a game that starts or stops installing,
+// rebuilds them; any other change paints the percentages where they are.
+watchInstallRuns((change) => {
+  if (change.type === 'done' || change.type === 'failed' || !_cardsShowInstalling()) {
+    _buildCarousel();
+    return;
+  }
+  for (const run of change.type === 'step' ? [change.run] : installRuns()) {
+    const g = _libEntryById(run.game_id);
+    if (g && g.installing) _paintCardProgress(g, Number(g.progress) || 0, Math.round(Number(g.progress) || 0) + '%');
+  }
+});
 
 // A card in the centre takes the keyboard focus; the others are only pictures to a
 // screen reader (the carousel's keys and buttons turn it).
@@ -506,7 +533,7 @@ async function init_main() {
   if (tb) tb.innerHTML = titlebarHTML('main');
   const carousel = document.getElementById('carousel');
   _tellDamagedRecords();
-  _markQueuedRunsOnEntries();
+  markInstallRunsOnEntries();
   _prepareCardShadows();
 
   _buildCarousel();
@@ -528,6 +555,6 @@ async function init_main() {
   setTimeout(() => checkLauncherUpdate(), _UPDATE_CHECK_AFTER_MS);
   // Left (or re-entered) while the configuration loaded: the newer visit shows it.
   if (!carousel.isConnected) return;
-  _markQueuedRunsOnEntries();
+  markInstallRunsOnEntries();
   _carouselCatalogueReplaced(shown);
 }

@@ -4,7 +4,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePageHarness, until } from './lib/harness.mjs';
-import { catalogue, openLibrary } from './lib/library_fixture.mjs';
+import { catalogue, openLibrary, hostRun } from './lib/library_fixture.mjs';
 
 const h = usePageHarness();
 
@@ -101,6 +101,23 @@ describe('live regions', () => {
       ['polite', '90%'],
       ['polite', 'Распаковка... 90%'],
       ['polite', 'Game 1 установлена!'],
+    ]);
+  });
+
+  test('a waiting run\'s place in the queue is said as it changes, and a pause', async () => {
+    const t = await openLibrary(h, { games: catalogue(1), bridge: {} });
+    await t.eval(() => _activateGame(0));
+    await t.page.waitForSelector('#modal-install:not(.hidden) .mi-disk');
+    await listen(t);
+    await t.eval(() => startInstall());
+    await until(() => t.bridge.invokes('install_game').length === 1, { what: 'install_game' });
+    for (const run of [hostRun(1, { position: 2 }), hostRun(1, { position: 2 }), hostRun(1, { position: 1 }), hostRun(1, { state: 'paused', position: 1 })]) {
+      await t.bridge.emit('download_queue', [run]);
+    }
+    assert.deepEqual(await said(t), [
+      ['polite', 'В очереди: 2-я 0%'],
+      ['polite', 'В очереди: 1-я 0%'],
+      ['polite', 'Пауза 0%'],
     ]);
   });
 

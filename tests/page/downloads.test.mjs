@@ -1,19 +1,18 @@
 // The downloads panel: the title-bar button and its badge, the list of runs with
 // their speed, time left and buttons, the bandwidth limit, the line on what the
-// downloads cache holds, keyboard use, and the page's one completion listener
-// recording runs it did not start.
+// downloads cache holds, keyboard use, and the end of runs the page did not start.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePageHarness, until, reject } from './lib/harness.mjs';
-import { openLibrary, entry, toasts } from './lib/library_fixture.mjs';
+import { openLibrary, entry, toasts, hostRun } from './lib/library_fixture.mjs';
 
 const h = usePageHarness();
 const MIB = 1024 * 1024;
 
 const RUNS = [
-  { gameId: 1, title: 'Alpha', state: 'active', stage: 'downloading', percent: 40, bytesDone: 4, bytesTotal: 10, bytesPerSecond: 12.3 * MIB, secondsLeft: 100 },
-  { gameId: 2, title: 'Beta', state: 'queued', stage: 'queued', percent: 0, bytesDone: 0, bytesTotal: 0, bytesPerSecond: null, secondsLeft: null },
-  { gameId: 3, title: 'Gamma', state: 'paused', stage: 'downloading', percent: 20, bytesDone: 2, bytesTotal: 10, bytesPerSecond: null, secondsLeft: null },
+  hostRun(1, { title: 'Alpha', state: 'active', stage: 'downloading', percent: 40, bytes_done: 4, bytes_total: 10, bytes_per_second: 12.3 * MIB, seconds_left: 100, position: null }),
+  hostRun(2, { title: 'Beta', position: 1 }),
+  hostRun(3, { title: 'Gamma', state: 'paused', stage: 'downloading', percent: 20, bytes_done: 2, bytes_total: 10, position: 2 }),
 ];
 
 const games = [{ id: 9, title: 'Some Game', cover: '', version: '1.0', downloadUrl: 'http://downloads.test/some.zip', installed: false }];
@@ -154,24 +153,39 @@ test('speed and time left read as the player expects', async () => {
   for (const [rate, left, text] of cases) assert.equal(await t.eval(([r, l]) => _speedLine(r, l), [rate, left]), text, `${rate} ${left}`);
 });
 
-test('a run the page did not start is recorded on "done" from the record the host gives back', async () => {
-  const t = await open();
+test('a run the page did not start: its "done" gives the entry the record the host wrote, and the page writes none', async () => {
+  const t = await open({ install_queue: [hostRun(9, { title: 'Some Game', state: 'active', stage: 'downloading', percent: 90, position: null })] });
+  await until(async () => (await entry(t, 9)).installing === true, { what: 'the run on the entry' });
   const record = { installed: true, installedVersion: '1.0', execPath: 'D:/G/Some_Game\\Some Game.exe', installPath: 'D:/G/Some_Game', title: 'Some Game', cover: '' };
+  await t.bridge.emit('download_queue', []);
   await t.bridge.emit('install_progress', { game_id: 9, stage: 'done', percent: 100, record });
   await until(async () => (await toasts(t)).length === 1, { what: 'the toast' });
-  assert.deepEqual(t.bridge.invokes('save_game_data'), [{ gameId: 9, data: JSON.stringify(record) }]);
   assert.deepEqual(await toasts(t), [['Some Game установлена!', 'success']]);
   const g = await entry(t, 9);
-  assert.deepEqual([g.installed, g.installPath, g.execPath], [true, record.installPath, record.execPath]);
-  // Without a record there is nothing to store.
+  assert.deepEqual([g.installed, g.installing, g.installPath, g.execPath], [true, false, record.installPath, record.execPath]);
+  // The end of a run nobody here knew of, without a record, is no run of this page.
   await t.bridge.emit('install_progress', { game_id: 10, stage: 'done', percent: 100 });
-  assert.equal(t.bridge.invokes('save_game_data').length, 1);
+  assert.deepEqual(await toasts(t), [['Some Game установлена!', 'success']]);
+  assert.deepEqual(t.bridge.invokes('save_game_data'), []);
+});
+
+test('a run the page did not start that fails is told, and its card shows the game as before', async () => {
+  const t = await open({ install_queue: [hostRun(9, { title: 'Some Game', state: 'active', stage: 'downloading', percent: 30, position: null })] });
+  await until(async () => (await entry(t, 9)).installing === true, { what: 'the run on the entry' });
+  // The host takes the run off its queue before its last event.
+  await t.bridge.emit('download_queue', []);
+  await t.bridge.emit('install_failed', { game_id: 9, message: 'Недостаточно места на диске: нужно 1,0 ГБ, свободно 0,5 ГБ', kind: 'no_space' });
+  await until(async () => (await toasts(t)).length === 1, { what: 'the toast' });
+  assert.deepEqual(await toasts(t), [['Ошибка установки: Недостаточно места на диске: нужно 1,0 ГБ, свободно 0,5 ГБ', 'error']]);
+  const g = await entry(t, 9);
+  assert.deepEqual([g.installed, g.installing], [false, false]);
+  assert.equal(await t.eval(() => document.querySelector('.game-card[data-game-id="9"] .game-status-badge').textContent), '✕ Игра не установлена');
 });
 
 test('a queued run no dialog follows shows on its card, follows its steps and leaves the card when it ends', async () => {
   // An earlier launcher left game 9 downloading; the host took the queue up before
   // the page listened, so the page asks for the queue at its start.
-  const t = await open({ install_queue: [{ ...RUNS[0], gameId: 9, title: 'Some Game', percent: 30 }] });
+  const t = await open({ install_queue: [{ ...RUNS[0], game_id: 9, title: 'Some Game', percent: 30 }] });
   const card = () =>
     t.eval(() => {
       const c = document.querySelector('.game-card[data-game-id="9"]');
@@ -191,7 +205,7 @@ test('a queued run no dialog follows shows on its card, follows its steps and le
   assert.equal((await card()).badge, '✕ Игра не установлена');
 
   // Queued again and done: the card shows the installed game.
-  await t.bridge.emit('download_queue', [{ ...RUNS[0], gameId: 9, title: 'Some Game', percent: 0 }]);
+  await t.bridge.emit('download_queue', [{ ...RUNS[0], game_id: 9, title: 'Some Game', percent: 0 }]);
   await until(async () => (await card()).pct === '0%', { what: 'the run back on the card' });
   const record = { installed: true, installedVersion: '1.0', execPath: 'D:/G/Some_Game\\Some Game.exe', installPath: 'D:/G/Some_Game', title: 'Some Game', cover: '' };
   await t.bridge.emit('install_progress', { game_id: 9, stage: 'done', percent: 100, record });

@@ -6,7 +6,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePageHarness, until } from './lib/harness.mjs';
-import { catalogue, openLibrary, finishSlide } from './lib/library_fixture.mjs';
+import { catalogue, openLibrary, finishSlide, hostRun } from './lib/library_fixture.mjs';
 
 const h = usePageHarness();
 
@@ -119,6 +119,29 @@ describe('gamepad', () => {
     await press(t, 'b');
     assert.equal(await dialogOpen(t), false);
     assert.equal(await centredHasFocus(t), true);
+  });
+
+  test('B closes the dialog of a queued, paused or running run; the run goes on and its card has the focus', async () => {
+    const runs = [
+      hostRun(1, { position: 2 }),
+      hostRun(1, { state: 'paused', stage: 'downloading', percent: 35, position: 1 }),
+      hostRun(1, { state: 'active', stage: 'downloading', percent: 60, position: null }),
+    ];
+    const t = await pausedLibrary(catalogue(5), { bridge: { install_queue: [runs[0]] } });
+    await connectPad(t);
+    for (const run of runs) {
+      t.bridge.answer('install_queue', [run]);
+      await t.bridge.emit('download_queue', [run]);
+      await t.eval(() => _centredCard().focus());
+      await press(t, 'a');
+      await t.page.waitForFunction(() => document.activeElement && document.activeElement.id === 'mi-cancel-btn');
+      await press(t, 'b');
+      assert.equal(await dialogOpen(t), false, run.state);
+      assert.equal(await centredHasFocus(t), true, run.state);
+      assert.equal(await t.eval(() => _centredCard().getAttribute('aria-label')), `Game 1, Устанавливается... ${run.percent}%`, run.state);
+    }
+    assert.deepEqual(t.bridge.invokes('cancel_install'), []);
+    assert.equal(await t.eval(() => installRuns().length), 1);
   });
 
   test('the left stick turns the carousel like the d-pad, a held direction repeats, the stick lets go only well inside', async () => {

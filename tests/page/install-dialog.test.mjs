@@ -2,7 +2,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePageHarness, reject, hang, pending, until } from './lib/harness.mjs';
-import { catalogue, openLibrary, resetLibrary, dialogState, toasts, entry } from './lib/library_fixture.mjs';
+import { catalogue, openLibrary, resetLibrary, dialogState, toasts, entry, hostRun } from './lib/library_fixture.mjs';
 
 const h = usePageHarness();
 
@@ -33,10 +33,16 @@ async function startRun(t) {
 }
 
 const progress = (t, game_id, stage, percent) => t.bridge.emit('install_progress', { game_id, stage, percent });
-const failed = (t, game_id, message) => t.bridge.emit('install_failed', { game_id, message });
-// Listeners of a run's two events (the page's own install_progress listener, which
-// finishes every run, is not one of them).
-const runListeners = async (t) => [(await t.bridge.listening('install_progress')) - 1, await t.bridge.listening('install_failed')];
+const failed = (t, game_id, message, kind = 'other') => t.bridge.emit('install_failed', { game_id, message, kind });
+// The page's listeners of the runs' three events: one each for its whole life, however
+// many runs come and go.
+const listeners = async (t) => [
+  await t.bridge.listening('install_progress'),
+  await t.bridge.listening('install_failed'),
+  await t.bridge.listening('download_queue'),
+];
+// The games of the page's list of install runs.
+const runGames = (t) => t.eval(() => installRuns().map((r) => r.game_id));
 
 const progressView = (t) =>
   t.eval(() => ({
@@ -61,7 +67,7 @@ describe('opening', () => {
         await resetLibrary(page, someGame(fields));
         await page.eval(() => _activateGame(0));
         assert.equal(await page.eval(() => _pendingInstallMode), mode);
-        assert.deepEqual(await dialogState(page), { open: true, title, sub, uninstall, body, buttons: true, progress: false, action, verify }, mode);
+        assert.deepEqual(await dialogState(page), { open: true, title, sub, uninstall, body, buttons: true, progress: false, action, actionShown: true, verify }, mode);
       }
     }
   });
@@ -301,7 +307,7 @@ describe('sizes and free space', () => {
       [REFUSED_C, 'error'],
     ]);
     assert.deepEqual(t.bridge.invokes('install_game'), []);
-    assert.deepEqual(await runListeners(t), [0, 0]);
+    assert.deepEqual(await runGames(t), []);
     assert.deepEqual(await dialogState(t).then((d) => [d.open, d.body, d.buttons, d.progress]), [true, true, true, false]);
     assert.deepEqual(await entry(t, 3).then((g) => [g.installing, g.progress]), [undefined, undefined]);
   });
@@ -360,7 +366,7 @@ describe('sizes and free space', () => {
 });
 
 describe('starting a run', () => {
-  test('install_game gets the exact arguments after both listeners are in place', async () => {
+  test('install_game gets the exact arguments, the page listening to the runs\' events once', async () => {
     const cases = [
       [{}, 'http://downloads.test/some.zip'],
       [{ downloadUrl: undefined, zipUrl: 'http://downloads.test/some-zip.zip' }, 'http://downloads.test/some-zip.zip'],
@@ -371,7 +377,7 @@ describe('starting a run', () => {
       games: someGame(),
       bridge: {
         install_game: async () => {
-          listening = await runListeners(t);
+          listening = await listeners(t);
           return null;
         },
       },
@@ -389,7 +395,7 @@ describe('starting a run', () => {
           installPath: 'C:/VidAdavevuz/Games/Some_Game',
           createShortcut: true,
           gameTitle: 'Some Game',
-          // Stored on "done", also when the host finishes the run after a restart.
+          // Written by the host on "done", also when it finishes the run after a restart.
           record: {
             installed: true,
             installedVersion: '1.0',
@@ -401,25 +407,23 @@ describe('starting a run', () => {
         },
       ]);
       await until(() => listening, { what: 'the listeners seen by install_game' });
-      assert.deepEqual(listening, [1, 1]);
+      assert.deepEqual(listening, [1, 1, 1]);
       // Ends the run so that the next case starts clean.
       await failed(t, 3, 'x');
     }
   });
 
-  test('the progress view replaces settings and buttons, with "Отмена"; the card shows the overlay at 0 %', async () => {
+  test('the progress view replaces settings and buttons, with "Отмена" and "✕ Закрыть"; the card shows the overlay at 0 %', async () => {
     const t = await openDialog(someGame(), { bridge: { install_game: hang() } });
     await t.eval(() => {
       startInstall();
     });
     const d = await dialogState(t);
-    assert.deepEqual([d.open, d.body, d.buttons, d.progress, d.verify], [true, false, false, true, false]);
+    assert.deepEqual([d.open, d.body, d.progress, d.verify, d.uninstall, d.actionShown], [true, false, true, false, false, false]);
+    // Of the buttons "✕ Закрыть" alone stays, and no pause before the host tells of the run.
     assert.deepEqual(
-      await t.eval(() => {
-        const b = document.getElementById('mi-cancel-btn');
-        return [b.textContent, b.offsetParent !== null, b.disabled];
-      }),
-      ['Отмена', true, false]
+      await t.eval(() => Array.from(document.querySelectorAll('#modal-install button')).filter((b) => b.offsetParent !== null).map((b) => [b.textContent, b.disabled])),
+      [['Отмена', false], ['✕ Закрыть', false]]
     );
     assert.deepEqual(await progressView(t), { bar: '0%', pct: '0%', stage: 'Подготовка...' });
     const card = await t.eval(() => ({
@@ -463,13 +467,13 @@ describe('starting a run', () => {
     assert.equal(t.bridge.invokes('install_game')[0].installPath, 'D:/VidAdavevuz/Games/Some_Game');
   });
 
-  test('install_game rejected: error toast, not installing, dialog closed, listeners gone', async () => {
-    const t = await openDialog(someGame(), { bridge: { install_game: reject('поток не запущен') } });
+  test('install_game rejected and no run of the game in the host\'s queue: error toast, not installing, dialog closed', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: reject('поток не запущен'), install_queue: [hostRun(4, { state: 'active', stage: 'downloading', position: null })] } });
     await t.eval(() => startInstall());
     await t.page.waitForFunction(() => document.getElementById('modal-install').classList.contains('hidden'));
     assert.deepEqual(await toasts(t), [['Ошибка: поток не запущен', 'error']]);
     assert.equal((await entry(t, 3)).installing, false);
-    assert.deepEqual(await runListeners(t), [0, 0]);
+    assert.deepEqual(await runGames(t), [4]);
     assert.equal(await t.eval(() => document.querySelectorAll('.card-overlay').length), 0);
   });
 });
@@ -500,51 +504,50 @@ describe('progress and outcome', () => {
     }
   });
 
-  test('"done" records the install: entry fields, the exact saved record, toast, dialog closed', async () => {
+  test('"done": the entry takes the record the host wrote (else the one the run was given), the page writes none', async () => {
+    const installPath = 'C:/VidAdavevuz/Games/Some_Game';
+    const given = (version, execPath) => ({ installed: true, installedVersion: version, execPath, installPath, title: 'Some Game', cover: '' });
     const cases = [
-      // fields, expected execPath, toast
-      [{ version: '2.1' }, 'C:/VidAdavevuz/Games/Some_Game\\Some Game.exe', 'Some Game установлена!', '2.1'],
-      [{ version: undefined, exe: 'bin/run.sh' }, 'C:/VidAdavevuz/Games/Some_Game\\bin/run.sh', 'Some Game установлена!', '1.0'],
+      // catalogue fields, record in "done" (null: none), version, execPath afterwards
+      [{ version: '2.1' }, given('2.1', installPath + '\\Some Game.exe'), '2.1', installPath + '\\Some Game.exe'],
+      // The host's word wins over what the page would have written.
+      [{ version: '2.1' }, given('2.1', installPath + '\\bin\\run.exe'), '2.1', installPath + '\\bin\\run.exe'],
+      [{ version: undefined, exe: 'bin/run.sh' }, null, '1.0', installPath + '\\bin/run.sh'],
     ];
     const t = await openLibrary(h, { games: someGame(), bridge: { install_game: null }, clock: true });
-    for (const [fields, execPath, toast, version] of cases) {
+    for (const [fields, record, version, execPath] of cases) {
       t.bridge.calls.length = 0;
       await t.forgetToasts();
       await resetLibrary(t, someGame(fields));
       await t.eval(() => _activateGame(0));
       await startRun(t);
       await progress(t, 3, 'downloading', 50);
-      await progress(t, 3, 'done', 100);
-      const installPath = 'C:/VidAdavevuz/Games/Some_Game';
-      // The record also keeps the title and cover, so the game shows without a catalogue.
-      assert.deepEqual(t.bridge.invokes('save_game_data'), [
-        { gameId: 3, data: JSON.stringify({ installed: true, installedVersion: version, execPath, installPath, title: 'Some Game', cover: '' }) },
-      ]);
-      assert.equal(
-        t.bridge.invokes('save_game_data')[0].data,
-        `{"installed":true,"installedVersion":"${version}","execPath":${JSON.stringify(execPath)},"installPath":"${installPath}","title":"Some Game","cover":""}`
-      );
+      await t.bridge.emit('install_progress', { game_id: 3, stage: 'done', percent: 100, ...(record ? { record } : {}) });
+      assert.deepEqual(t.bridge.invokes('save_game_data'), []);
       const g = await entry(t, 3);
       assert.deepEqual(
         [g.installed, g.installing, g.installedVersion, g.installPath, g.execPath],
         [true, false, version, installPath, execPath]
       );
-      assert.deepEqual(await toasts(t), [[toast, 'success']]);
+      assert.deepEqual(await toasts(t), [['Some Game установлена!', 'success']]);
       assert.equal((await dialogState(t)).open, false);
-      assert.deepEqual(await runListeners(t), [0, 0]);
+      assert.deepEqual(await runGames(t), []);
+      assert.deepEqual(await listeners(t), [1, 1, 1]);
       assert.equal(await t.eval(() => document.querySelector('.game-card[data-slot="2"] .game-status-badge').textContent), '✓ Игра готова к запуску');
     }
   });
 
-  test('an update goes to the first disk, saves the new folder and says "обновлена до v"', async () => {
+  test('an update goes to the first disk, gives the host the new folder\'s record and says "обновлена до v"', async () => {
     const t = await openDialog(someGame({ ...INSTALLED, version: '2.0' }), {
       bridge: { install_game: null, get_available_disks: ['C:\\', 'D:\\'] },
     });
     await startRun(t);
     assert.equal(t.bridge.invokes('install_game')[0].installPath, 'C:/VidAdavevuz/Games/Some_Game');
-    await progress(t, 3, 'done', 100);
+    const record = t.bridge.invokes('install_game')[0].record;
+    await t.bridge.emit('install_progress', { game_id: 3, stage: 'done', percent: 100, record });
     assert.deepEqual(await toasts(t), [['Some Game обновлена до v2.0!', 'success']]);
-    assert.deepEqual(JSON.parse(t.bridge.invokes('save_game_data')[0].data), {
+    assert.equal((await entry(t, 3)).installPath, 'C:/VidAdavevuz/Games/Some_Game');
+    assert.deepEqual(record, {
       installed: true,
       installedVersion: '2.0',
       execPath: 'C:/VidAdavevuz/Games/Some_Game\\Some Game.exe',
@@ -587,19 +590,41 @@ describe('progress and outcome', () => {
     await failed(t, 3, 'Файл скачался пустым. Проверьте ссылку.');
     const errors = (await toasts(t)).filter(([, type]) => type === 'error');
     assert.deepEqual(errors, [['Ошибка установки: Файл скачался пустым. Проверьте ссылку.', 'error']]);
-    assert.deepEqual(await runListeners(t), [0, 0]);
+    assert.deepEqual(await listeners(t), [1, 1, 1]);
   });
 
-  test('an install record the host cannot save is told after the success', async () => {
-    const t = await openDialog(someGame(), { bridge: { install_game: null, save_game_data: reject('No space left on device (os error 28)') } });
-    await startRun(t);
-    await progress(t, 3, 'done', 100);
-    await until(async () => (await toasts(t)).length === 2, { what: 'two toasts' });
-    assert.deepEqual(await toasts(t), [
-      ['Some Game установлена!', 'success'],
-      ['Не удалось сохранить запись об установке: No space left on device (os error 28)', 'error'],
-    ]);
-    assert.equal((await entry(t, 3)).installed, true);
+  test('a failure is told by its kind: "already_running" ends nothing, every other kind ends the run with the host\'s text', async () => {
+    const cases = [
+      // kind (undefined: an older host's event without one), run goes on
+      ['already_running', true],
+      ['no_space', false],
+      ['cancelled', false],
+      ['network', false],
+      ['archive', false],
+      ['disk', false],
+      ['other', false],
+      [undefined, false],
+    ];
+    const t = await openLibrary(h, { games: someGame(), bridge: { install_game: null } });
+    for (const [kind, goesOn] of cases) {
+      await t.forgetToasts();
+      await resetLibrary(t, someGame());
+      await t.eval(() => _activateGame(0));
+      if (!(await t.eval(() => installRunOf(3)))) await startRun(t);
+      await progress(t, 3, 'downloading', 40);
+      const queueAsked = t.bridge.invokes('install_queue').length;
+      await t.bridge.emit('install_failed', { game_id: 3, message: 'Текст хоста', ...(kind ? { kind } : {}) });
+      const d = await dialogState(t);
+      if (goesOn) {
+        // The host keeps the game's run going and the page asks for its queue again.
+        await until(() => t.bridge.invokes('install_queue').length === queueAsked + 1, { what: 'the queue asked again' });
+        assert.deepEqual(await toasts(t), [], String(kind));
+        assert.deepEqual([d.open, d.progress, (await entry(t, 3)).installing, await runGames(t)], [true, true, true, [3]], String(kind));
+      } else {
+        assert.deepEqual(await toasts(t), [['Ошибка установки: Текст хоста', 'error']], String(kind));
+        assert.deepEqual([d.open, (await entry(t, 3)).installing, (await entry(t, 3)).installed, await runGames(t)], [false, false, false, []], String(kind));
+      }
+    }
   });
 
   test('a run outlives the screen: events update the entry, "done" still records and tells', async () => {
@@ -609,7 +634,6 @@ describe('progress and outcome', () => {
     await progress(t, 3, 'downloading', 64);
     assert.equal((await entry(t, 3)).progress, 64);
     await progress(t, 3, 'done', 100);
-    assert.equal(t.bridge.invokes('save_game_data').length, 1);
     assert.deepEqual(await toasts(t), [['Some Game установлена!', 'success']]);
     assert.deepEqual(t.pageErrors, []);
     assert.deepEqual(await t.eval(() => [_pendingIdx, CONFIG.games[0].installed]), [null, true]);
@@ -765,23 +789,33 @@ describe('cancel', () => {
     const g = await entry(t, 3);
     assert.deepEqual([g.installing, g.installed], [false, false]);
     assert.equal((await dialogState(t)).open, false);
-    assert.deepEqual(await runListeners(t), [0, 0]);
+    assert.deepEqual(await runGames(t), []);
   });
 
-  test('the host with no run of the game ends the run here; a refused cancel leaves it running', async () => {
+  test('a cancel the host refuses, or answers false because the run had committed its files, changes nothing: the success stands', async () => {
     const t = await openDialog(someGame(), { bridge: { install_game: null, cancel_install: reject('unknown command: cancel_install') } });
     await startRun(t);
+    await progress(t, 3, 'extracting', 99);
     await t.eval(() => cancelInstall());
     assert.deepEqual(await toasts(t), [['Ошибка: unknown command: cancel_install', 'error']]);
     assert.equal((await dialogState(t)).progress, true);
     assert.equal(await t.eval(() => document.getElementById('mi-cancel-btn').disabled), false);
 
     t.bridge.answer('cancel_install', false);
+    await t.forgetToasts();
     await t.eval(() => cancelInstall());
-    assert.deepEqual((await toasts(t)).at(-1), ['Ошибка установки: Установка отменена', 'error']);
+    assert.deepEqual(t.bridge.invokes('cancel_install'), [{ gameId: 3 }, { gameId: 3 }]);
+    assert.deepEqual(await toasts(t), []);
+    assert.deepEqual(await dialogState(t).then((d) => [d.open, d.progress]), [true, true]);
+    assert.deepEqual(await progressView(t), { bar: '99%', pct: '99%', stage: 'Распаковка...' });
+    assert.equal(await t.eval(() => document.getElementById('mi-cancel-btn').disabled), false);
+    assert.equal((await entry(t, 3)).installing, true);
+
+    await progress(t, 3, 'done', 100);
+    assert.deepEqual(await toasts(t), [['Some Game установлена!', 'success']]);
+    const g = await entry(t, 3);
+    assert.deepEqual([g.installed, g.installing], [true, false]);
     assert.equal((await dialogState(t)).open, false);
-    assert.equal((await entry(t, 3)).installing, false);
-    assert.deepEqual(await runListeners(t), [0, 0]);
   });
 
   test('without the host "Отмена" stops the played run', async () => {
@@ -812,12 +846,12 @@ describe('one run per game', () => {
     await t.page.click('.game-card[data-slot="2"]');
     await t.page.waitForFunction(() => !document.getElementById('modal-install').classList.contains('hidden'));
     const d = await dialogState(t);
-    assert.deepEqual([d.title, d.body, d.buttons, d.progress], ['Установка: Some Game', false, false, true]);
+    assert.deepEqual([d.title, d.body, d.actionShown, d.progress], ['Установка: Some Game', false, false, true]);
     assert.deepEqual(await progressView(t), { bar: '42%', pct: '42%', stage: 'Скачивание...' });
     await t.eval(() => startInstall());
     assert.equal(t.bridge.invokes('install_game').length, 1);
     await progress(t, 3, 'done', 100);
-    assert.equal(t.bridge.invokes('save_game_data').length, 1);
+    assert.equal((await entry(t, 3)).installed, true);
     assert.equal((await dialogState(t)).open, false);
   });
 
@@ -835,43 +869,43 @@ describe('one run per game', () => {
     assert.equal(await t.eval(() => document.querySelectorAll('#ov-3').length > 0), true);
   });
 
-  test('a run only the host knows of: the dialog follows it, and the run\'s note gives its folder', async () => {
+  test('a run only the host knows of (an earlier launcher\'s): the dialog opens onto it; the run\'s note tells what it was started for', async () => {
+    const record = { ...INSTALLED, installedVersion: '2.0', title: 'Some Game', cover: '' };
     const cases = [
-      // run note, saved record's folder, toasts
-      [{ path: 'D:/VidAdavevuz/Games/Some_Game', kind: 'install' }, 'D:/VidAdavevuz/Games/Some_Game', [['Some Game установлена!', 'success']]],
-      [null, null, [['Some Game установлена!', 'success'], ['Не удалось сохранить запись об установке: папка установки неизвестна', 'error']]],
+      // run note, title of the dialog, toast
+      [{ kind: 'update' }, 'Обновление: Some Game', 'Some Game обновлена до v2.0!'],
+      [null, 'Установка: Some Game', 'Some Game установлена!'],
     ];
-    for (const [note, folder, shown] of cases) {
-      const t = await openLibrary(h, { games: someGame(), bridge: { install_status: { stage: 'downloading', percent: 40 } } });
+    for (const [note, title, toast] of cases) {
+      const run = hostRun(3, { title: 'Some Game', state: 'active', stage: 'downloading', percent: 40, position: null });
+      const t = await openLibrary(h, { games: someGame(), bridge: { install_queue: [run] } });
       if (note) await t.eval((n) => sessionStorage.setItem('orv_install_run_3', JSON.stringify(n)), note);
+      await until(async () => (await entry(t, 3)).installing === true, { what: 'the run on the entry' });
       await t.eval(() => _activateGame(0));
-      assert.deepEqual(t.bridge.invokes('install_status'), [{ gameId: 3 }]);
       assert.deepEqual(await progressView(t), { bar: '40%', pct: '40%', stage: 'Скачивание...' });
-      assert.equal((await dialogState(t)).progress, true);
-      await until(async () => (await runListeners(t)).join() === '1,1', { what: 'the listeners' });
+      assert.deepEqual(await dialogState(t).then((d) => [d.title, d.progress]), [title, true]);
       await progress(t, 3, 'extracting', 99);
       assert.equal(await t.eval(() => document.getElementById('pct-3').textContent), '99%');
-      t.bridge.answer('install_status', null);
-      await progress(t, 3, 'done', 100);
-      await until(async () => (await toasts(t)).length === shown.length, { what: 'the toasts' });
-      assert.deepEqual(await toasts(t), shown);
-      assert.deepEqual(t.bridge.invokes('save_game_data').map((a) => JSON.parse(a.data).installPath), folder ? [folder] : []);
+      await t.bridge.emit('download_queue', []);
+      await t.bridge.emit('install_progress', { game_id: 3, stage: 'done', percent: 100, record });
+      assert.deepEqual(await toasts(t), [[toast, 'success']]);
+      assert.deepEqual(t.bridge.invokes('save_game_data'), []);
       assert.deepEqual(t.bridge.invokes('install_game'), []);
+      assert.deepEqual([(await entry(t, 3)).installedVersion, (await dialogState(t)).open], ['2.0', false]);
     }
   });
 
-  test('"Установка уже идёт" from the host: an error toast, and the dialog follows the running job', async () => {
-    const t = await openDialog(someGame(), { bridge: { install_game: reject('Установка уже идёт'), install_status: null } });
+  test('install_game refused while the host runs the game already: the dialog follows that run and tells no error', async () => {
+    const running = hostRun(3, { title: 'Some Game', state: 'active', stage: 'extracting', percent: 99, position: null });
+    const t = await openDialog(someGame(), { bridge: { install_game: reject('Установка уже идёт'), install_queue: [] } });
+    t.bridge.answer('install_queue', [running]);
     await t.eval(() => startInstall());
-    t.bridge.answer('install_status', { stage: 'extracting', percent: 99 });
-    await until(async () => (await toasts(t)).length > 0, { what: 'a toast' });
-    assert.deepEqual(await toasts(t), [['Ошибка: Установка уже идёт', 'error']]);
     await t.page.waitForFunction(() => document.getElementById('mi-pct-label').textContent === '99%');
-    assert.equal((await dialogState(t)).progress, true);
-    assert.deepEqual(await runListeners(t), [1, 1]);
+    assert.deepEqual(await dialogState(t).then((d) => [d.open, d.progress]), [true, true]);
+    assert.deepEqual(await toasts(t), []);
     await progress(t, 3, 'done', 100);
     assert.equal((await entry(t, 3)).installed, true);
-    assert.equal(t.bridge.invokes('save_game_data').length, 1);
+    assert.deepEqual(await toasts(t), [['Some Game установлена!', 'success']]);
   });
 
   test('a pending host probe holds back neither an installed game\'s dialog nor a launch', async () => {
@@ -939,14 +973,138 @@ describe('check and repair', () => {
     await progress(t, 3, 'downloading', 50);
     await progress(t, 3, 'done', 100);
     assert.deepEqual((await toasts(t)).at(-1), ['Some Game восстановлена!', 'success']);
-    assert.deepEqual(JSON.parse(t.bridge.invokes('save_game_data')[0].data), {
-      installed: true,
-      installedVersion: '1.0',
-      execPath: INSTALLED.installPath + '\\Some Game.exe',
-      installPath: INSTALLED.installPath,
-      title: 'Some Game',
-      cover: '',
+    // A "done" without the record: the entry takes the one the run was started with.
+    const g = await entry(t, 3);
+    assert.deepEqual([g.installed, g.installPath, g.execPath], [true, INSTALLED.installPath, INSTALLED.installPath + '\\Some Game.exe']);
+    assert.deepEqual(t.bridge.invokes('save_game_data'), []);
+  });
+});
+
+describe('a run in the dialog', () => {
+  // The run of game 3 in each state, as the host lists it.
+  const STATES = [
+    ['queued', hostRun(3, { title: 'Some Game', position: 2 }), 'В очереди: 2-я', 'В очереди'],
+    ['paused', hostRun(3, { title: 'Some Game', state: 'paused', stage: 'downloading', percent: 35, position: 1 }), 'Пауза', 'Пауза'],
+    ['running', hostRun(3, { title: 'Some Game', state: 'active', stage: 'downloading', percent: 60, position: null }), 'Скачивание...', 'Скачивание...'],
+  ];
+  const WAYS = [
+    ['Escape', (t) => t.page.keyboard.press('Escape')],
+    ['"✕ Закрыть"', (t) => t.page.locator('#modal-install').getByRole('button', { name: 'Закрыть', exact: true }).click()],
+  ];
+  // A page whose game 3 has a run: started from its dialog, or found in the host's
+  // queue at the start (a run an earlier launcher left).
+  const ORIGINS = [
+    ['started here', async () => {
+      const t = await openDialog(someGame(), { bridge: { install_game: null } });
+      await startRun(t);
+      await t.eval(() => closeInstallModal());
+      return t;
+    }],
+    ['restored after a restart', async () => {
+      const t = await openLibrary(h, { games: someGame(), bridge: { install_queue: [STATES[2][1]] } });
+      await until(async () => (await entry(t, 3)).installing === true, { what: 'the restored run on the entry' });
+      return t;
+    }],
+  ];
+  const card = (t) =>
+    t.eval(() => {
+      const c = _centredCard();
+      return { focused: document.activeElement === c, label: c.getAttribute('aria-label'), pct: c.querySelector('.card-pct')?.textContent ?? null };
     });
+  const panelRow = async (t) => {
+    await t.eval(() => openDownloadsPanel());
+    const row = await t.eval(() => {
+      const li = document.querySelector('#dl-list .dl-run[data-game-id="3"]');
+      return li && [li.querySelector('.dl-state').textContent, li.querySelector('.dl-track').getAttribute('aria-valuenow')];
+    });
+    await t.eval(() => closeDownloadsPanel());
+    return row;
+  };
+
+  test('Escape and "✕ Закрыть" close the dialog of a queued, paused or running run; the run goes on, on its card and in the panel', async () => {
+    for (const [origin, openPage] of ORIGINS) {
+      const t = await openPage();
+      for (const [state, run, stage, panelState] of STATES) {
+        for (const [way, close] of WAYS) {
+          const what = `${origin}, ${state}, ${way}`;
+          t.bridge.answer('install_queue', [run]);
+          await t.bridge.emit('download_queue', [run]);
+          await t.eval(() => _centredCard().focus());
+          await t.page.keyboard.press('Enter');
+          await t.page.waitForFunction(() => document.activeElement && document.activeElement.id === 'mi-cancel-btn');
+          assert.equal((await progressView(t)).stage, stage, what);
+          await close(t);
+          assert.equal((await dialogState(t)).open, false, what);
+          assert.deepEqual(await card(t), { focused: true, label: `Some Game, Устанавливается... ${run.percent}%`, pct: `${run.percent}%` }, what);
+          assert.deepEqual(await panelRow(t), [panelState, String(run.percent)], what);
+          assert.deepEqual(await runGames(t), [3], what);
+        }
+      }
+      // The run goes on after all: its next step reaches the card.
+      await progress(t, 3, 'downloading', 70);
+      assert.equal((await card(t)).pct, '70%', origin);
+      assert.deepEqual(t.bridge.invokes('cancel_install'), [], origin);
+      assert.deepEqual(await toasts(t), [], origin);
+    }
+  });
+
+  test('the progress view tells a waiting run\'s place in the queue, a paused run, and its stage once it runs', async () => {
+    const cases = [
+      [hostRun(3, { position: 1 }), 'В очереди: 1-я'],
+      [hostRun(3, { position: 2 }), 'В очереди: 2-я'],
+      [hostRun(3, { position: 10 }), 'В очереди: 10-я'],
+      [hostRun(3, { position: null }), 'В очереди...'],
+      [hostRun(3, { state: 'paused', stage: 'downloading', percent: 35, position: 1 }), 'Пауза'],
+      [hostRun(3, { state: 'active', stage: 'downloading', percent: 35, position: null }), 'Скачивание...'],
+    ];
+    const t = await openDialog(someGame(), { bridge: { install_game: null } });
+    await startRun(t);
+    for (const [run, stage] of cases) {
+      await t.bridge.emit('download_queue', [hostRun(7, { state: 'active', stage: 'downloading', position: null }), run]);
+      assert.equal((await progressView(t)).stage, stage, JSON.stringify(run));
+    }
+    // The host's step of a run put back in the queue carries its place too.
+    await t.bridge.emit('install_progress', { ...hostRun(3, { position: 3 }), stage: 'queued', percent: 0 });
+    assert.equal((await progressView(t)).stage, 'В очереди: 3-я');
+  });
+
+  test('"Пауза" and "Продолжить" in the progress view where they apply; the host\'s queue tells the new state', async () => {
+    const t = await openDialog(someGame(), { bridge: { install_game: null, pause_install: true, resume_install: true } });
+    await startRun(t);
+    const pauseButton = () =>
+      t.eval(() => {
+        const b = document.getElementById('mi-pause-btn');
+        return b.offsetParent === null ? null : b.textContent;
+      });
+    assert.equal(await pauseButton(), null, 'none before the host tells of the run');
+    const queued = hostRun(3, { position: 1 });
+    const running = hostRun(3, { state: 'active', stage: 'downloading', percent: 20, position: null });
+    const paused = hostRun(3, { state: 'paused', stage: 'downloading', percent: 20, position: 1 });
+    const unpacking = hostRun(3, { state: 'active', stage: 'extracting', percent: 99, position: null });
+    for (const [run, button] of [[queued, 'Пауза'], [running, 'Пауза'], [paused, 'Продолжить'], [unpacking, null]]) {
+      await t.bridge.emit('download_queue', [run]);
+      assert.equal(await pauseButton(), button, JSON.stringify(run));
+    }
+
+    await t.bridge.emit('download_queue', [running]);
+    await t.page.click('#mi-pause-btn');
+    await until(() => t.bridge.invokes('pause_install').length === 1, { what: 'pause_install' });
+    assert.deepEqual(t.bridge.invokes('pause_install'), [{ gameId: 3 }]);
+    // Nothing changes until the host's queue says so; then the focus stays on the button.
+    assert.equal(await pauseButton(), 'Пауза');
+    await t.bridge.emit('download_queue', [paused]);
+    assert.deepEqual([(await progressView(t)).stage, await pauseButton()], ['Пауза', 'Продолжить']);
+    assert.equal(await t.eval(() => document.activeElement.id), 'mi-pause-btn');
+    await t.page.keyboard.press('Enter');
+    await until(() => t.bridge.invokes('resume_install').length === 1, { what: 'resume_install' });
+    assert.deepEqual(t.bridge.invokes('resume_install'), [{ gameId: 3 }]);
+
+    t.bridge.answer('resume_install', reject('Загрузка не найдена'));
+    await t.eval(() => pauseOrResumeInstall());
+    assert.deepEqual(await toasts(t), [['Ошибка: Загрузка не найдена', 'error']]);
+    // The run unpacks: the button goes and the keyboard moves to "Отмена".
+    await t.bridge.emit('download_queue', [unpacking]);
+    assert.equal(await t.eval(() => document.activeElement.id), 'mi-cancel-btn');
   });
 });
 

@@ -88,15 +88,26 @@ describe('library', () => {
     ]);
   });
 
-  test('a run in progress keeps its dialog open on Escape', async () => {
+  test('Escape closes the dialog of a run in progress: the run goes on, its card has the focus, Enter opens onto the run again', async () => {
     const t = await openLibrary(h, { games: catalogue(1), bridge: {} });
-    await t.eval(() => _activateGame(0));
+    await t.eval(() => document.querySelector('#carousel .game-card[data-slot="2"]').focus());
+    await t.page.keyboard.press('Enter');
     await t.page.waitForSelector('#modal-install:not(.hidden) .mi-disk');
     await t.eval(() => startInstall());
     await until(() => t.bridge.invokes('install_game').length === 1, { what: 'install_game' });
     assert.equal(await focused(t), 'Отмена');
     await t.page.keyboard.press('Escape');
-    assert.equal(await dialogOpen(t), true);
+    assert.equal(await dialogOpen(t), false);
+    assert.equal(await centredHasFocus(t), true);
+    assert.equal(await focused(t), 'Game 1, Устанавливается... 0%');
+    await t.bridge.emit('install_progress', { game_id: 1, stage: 'downloading', percent: 30 });
+    assert.equal(await focused(t), 'Game 1, Устанавливается... 30%');
+    await t.page.keyboard.press('Enter');
+    await t.page.waitForFunction(() => document.activeElement && document.activeElement.id === 'mi-cancel-btn');
+    assert.equal(await t.eval(() => document.getElementById('mi-pct-label').textContent), '30%');
+    assert.equal(t.bridge.invokes('install_game').length, 1);
+    // Round the run's controls: "Пауза", "Отмена" and "✕ Закрыть".
+    assert.deepEqual(await tabs(t, 3), ['Закрыть', 'Пауза', 'Отмена']);
   });
 });
 

@@ -279,11 +279,13 @@ describe('clicks', () => {
   test('the centre card of a game being installed opens onto the run; a stale installing flag is cleared', async () => {
     const games = catalogue(3);
     games[0].installing = true;
-    const t = await openLibrary(h, { games, bridge: { install_status: null } });
-    // Nobody runs an install of game 1: the flag is stale and the game opens for install.
+    const t = await openLibrary(h, { games, bridge: { install_queue: [] } });
+    // Nobody runs an install of game 1: the host's queue, asked again, has no run of
+    // it; the flag is stale and the game opens for install.
+    await until(() => t.bridge.invokes('install_queue').length === 1, { what: 'the queue at the start' });
     await t.page.click('.game-card[data-slot="2"]');
     await t.page.waitForFunction(() => !document.getElementById('modal-install').classList.contains('hidden'));
-    assert.deepEqual(t.bridge.invokes('install_status'), [{ gameId: 1 }]);
+    assert.equal(t.bridge.invokes('install_queue').length, 2);
     assert.equal((await entry(t, 1)).installing, false);
     const d = await dialogState(t);
     assert.deepEqual([d.title, d.buttons, d.progress], ['Установка: Game 1', true, false]);

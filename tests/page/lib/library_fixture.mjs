@@ -15,6 +15,25 @@ export function catalogue(n, extra = {}) {
   }));
 }
 
+// A run of the host's download queue as install_queue and download_queue give it
+// (and install_progress beside its stage): game `game_id` waiting first in the queue,
+// unless fields say otherwise.
+export function hostRun(game_id, fields = {}) {
+  return {
+    game_id,
+    title: `Game ${game_id}`,
+    state: 'queued',
+    stage: 'queued',
+    percent: 0,
+    bytes_done: 0,
+    bytes_total: 0,
+    bytes_per_second: null,
+    seconds_left: null,
+    position: 1,
+    ...fields,
+  };
+}
+
 // Opens the page (no start-up), puts `games` into the configuration and shows the
 // library; resolves once its carousel is built. Other options go to h.open.
 export async function openLibrary(h, { games, ...options }) {
@@ -90,6 +109,7 @@ export function dialogState(t) {
       buttons: shown('mi-btns'),
       progress: shown('mi-progress-wrap'),
       action: text('mi-action-btn'),
+      actionShown: shown('mi-action-btn'),
       verify: shown('mi-tools'),
     };
   });
