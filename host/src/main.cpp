@@ -9,7 +9,6 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "app_identity.hpp"
@@ -42,11 +41,12 @@ struct LauncherState {
         orv::platform::make_sleep_inhibitor(orv::messages::kKeepsAwakeForDownload);
     std::unique_ptr<orv::platform::DesktopNotifier> notifier = orv::platform::make_desktop_notifier();
     orv::install::InstallNotices notices{*notifier};
+    // games.json: the page's records, and those the install runs keep when they are done.
+    orv::GamesStore games;
     // The download queue and its limit live in the per-user data folder.
-    orv::install::InstallRuns installs{launcher_state_dir(), {sleep.get(), &notices}};
-    std::mutex gamesFileMutex;
+    orv::install::InstallRuns installs{launcher_state_dir(), {sleep.get(), &notices, &games}};
     orv::PendingProbes probes;
-    orv::CommandContext context{auth, events, *tokens, installs, gamesFileMutex, probes};
+    orv::CommandContext context{auth, events, *tokens, installs, games, probes};
 };
 
 }  // namespace

@@ -58,10 +58,12 @@ protected:
     }
     std::vector<std::uint32_t> queue_ids(const json& listing) {
         std::vector<std::uint32_t> ids;
-        for (const auto& r : listing) ids.push_back(r["gameId"]);
+        for (const auto& r : listing) ids.push_back(r["game_id"]);
         return ids;
     }
+    // The queue file once it holds the newest state of the queue.
     json queue_file() {
+        runs->wait_saved();
         return json::parse(test::read_bytes(state / install::kQueueFileName), nullptr, false);
     }
     fs::path partial(std::uint32_t id) { return test::partial_archive_path(tmp.path() / "cache", id); }
@@ -78,9 +80,9 @@ protected:
     std::unique_ptr<install::InstallRuns> runs = std::make_unique<install::InstallRuns>(state);
     AuthState auth;
     std::unique_ptr<SessionTokens> tokens = std::make_unique<SessionTokens>(nullptr, nullptr);
-    std::mutex gamesFileMutex;
+    GamesStore games;
     PendingProbes probes;
-    CommandContext ctx{auth, events, *tokens, *runs, gamesFileMutex, probes};
+    CommandContext ctx{auth, events, *tokens, *runs, games, probes};
     CommandTable table;
 };
 
@@ -123,8 +125,8 @@ TEST_F(DownloadQueue, OneDownloadAtATimeInThePlayersOrder) {
     EXPECT_EQ(listing[0]["stage"], "downloading");
     EXPECT_EQ(listing[0]["title"], "Game 1");
     EXPECT_EQ(listing[1]["state"], "queued");
-    EXPECT_EQ(listing[1]["bytesPerSecond"], nullptr);
-    EXPECT_EQ(listing[1]["secondsLeft"], nullptr);
+    EXPECT_EQ(listing[1]["bytes_per_second"], nullptr);
+    EXPECT_EQ(listing[1]["seconds_left"], nullptr);
 
     // The last waiting run goes first among the waiting; the active one cannot move.
     EXPECT_EQ(invoke("move_install", {{"gameId", 3}, {"position", 0}}).value, true);
@@ -424,6 +426,7 @@ TEST_F(DownloadQueue, ARestartContinuesTheActiveDownloadFromItsPartialArchive) {
     runs->wait_idle();
     const std::string kept = test::read_bytes(partial(31));
     ASSERT_GT(kept.size(), 0u);
+    runs->wait_saved();  // the pause is written: nothing overwrites what the kill left
     test::write_bytes(state / install::kQueueFileName, left.dump());
 
     server.pace(65536, 0ms);
