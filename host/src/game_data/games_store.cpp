@@ -114,18 +114,19 @@ fs::path damaged_copy_name(const fs::path& file) {
 // an ordered map), UTF-8 written as is, no newline at the end.
 std::string writing_form(const json& value) { return value.dump(2); }
 
-// Writes the store; a damaged file's text is first kept under a name of its own, and
+// Writes the store (its flush to the disk left to the caller); a damaged file's text
+// is first kept under a name of its own, and
 // once the store is rewritten the page hears of that copy ("games_data_damaged",
 // { "copy": its full path }). A rewrite that fails takes its copy back: the damaged
 // file is still there, and the next rewrite copies it again.
-Outcome<> write_store(const fs::path& file, const Store& store, EventSink& events, platform::Durability durability) {
+Outcome<> write_store(const fs::path& file, const Store& store, EventSink& events) {
     std::optional<fs::path> copy;
     if (store.damagedText) {
         copy = damaged_copy_name(file);
         if (auto ec = platform::write_file_atomically(*copy, *store.damagedText)) return disk_failure(ec);
     }
     if (auto ec = platform::write_file_atomically(file, writing_form(store.value), platform::FileAccess::Usual,
-                                                  durability)) {
+                                                  platform::Durability::InPlace)) {
         std::error_code ignored;
         if (copy) fs::remove(*copy, ignored);
         return disk_failure(ec);
@@ -155,7 +156,7 @@ std::optional<std::string> GamesStore::load() {
     return text;
 }
 
-Outcome<> GamesStore::save(std::uint32_t game_id, json record, EventSink& events, platform::Durability durability) {
+Outcome<> GamesStore::save(std::uint32_t game_id, json record, EventSink& events) {
     std::lock_guard lock(mutex_);
     const auto path = file();
     std::optional<std::string> text;
@@ -165,7 +166,9 @@ Outcome<> GamesStore::save(std::uint32_t game_id, json record, EventSink& events
     // the old text is kept in the damaged file's copy.
     if (!store.value.is_object()) store.value = json::object();
     store.value[std::to_string(game_id)] = std::move(record);
-    return write_store(path, store, events, durability);
+    auto written = write_store(path, store, events);
+    if (written) flush_later_locked(path);
+    return written;
 }
 
 Outcome<> GamesStore::remove(std::uint32_t game_id, EventSink& events) {
@@ -175,12 +178,55 @@ Outcome<> GamesStore::remove(std::uint32_t game_id, EventSink& events) {
     if (int err = read_for_rewrite(path, text)) return disk_failure(err);
     Store store = parse_store(text);
     if (store.value.is_object()) store.value.erase(std::to_string(game_id));
-    return write_store(path, store, events, platform::Durability::OnDisk);
+    auto written = write_store(path, store, events);
+    if (written) flush_later_locked(path);
+    return written;
+}
+
+GamesStore::~GamesStore() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (flusher_.joinable()) flusher_.join();
+}
+
+void GamesStore::flush_later_locked(const fs::path& path) {
+    unflushed_ = path;
+    ++written_;
+    if (!flusher_.joinable()) {
+        try {
+            flusher_ = std::thread([this] { flush_pending(); });
+        } catch (...) {
+            flushed_ = written_;  // no thread: the file stays in place, unflushed
+            unflushed_.reset();
+            return;
+        }
+    }
+    changed_.notify_all();
+}
+
+void GamesStore::flush_pending() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || unflushed_; });
+        if (!unflushed_) return;
+        const fs::path path = std::move(*unflushed_);
+        unflushed_.reset();
+        const std::uint64_t written = written_;
+        lock.unlock();
+        test_hooks::deferred_flush_starts();
+        (void)platform::flush_file(path);
+        lock.lock();
+        flushed_ = written;
+        changed_.notify_all();
+    }
 }
 
 void GamesStore::flush() {
-    test_hooks::deferred_flush_starts();
-    (void)platform::flush_file(file());
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return flushed_ >= written_; });
 }
 
 }  // namespace orv

@@ -459,7 +459,6 @@ void InstallRuns::conclude(const InstallJob& job, EventSink& events, EventReport
     tell_end(job, std::nullopt);
     events.emit("install_progress", std::move(payload));
     test_hooks::run_end_reached(test_hooks::RunEndStep::DoneSent);
-    if (!record.is_null() && watchers_.records) watchers_.records->flush();
 }
 
 InstallRuns::Failure InstallRuns::fail(std::uint32_t game_id) {

@@ -14,11 +14,10 @@ class RecordKeeper {
 public:
     virtual ~RecordKeeper() = default;
     // Stores `record` as the game's record, readable by the next start once this
-    // returns (a kill keeps it; the disk flush comes with flush()). Events about the
-    // store go to `events`. A failure is the player's text.
+    // returns (a kill keeps it); it must not wait for the disk, which the keeper's own
+    // thread flushes to afterwards. Events about the store go to `events`. A failure
+    // is the player's text.
     virtual Outcome<> keep(std::uint32_t game_id, const nlohmann::json& record, EventSink& events) = 0;
-    // Puts what keep() wrote on the disk; may wait for it.
-    virtual void flush() = 0;
 };
 
 }  // namespace orv::install
