@@ -77,9 +77,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error running %s: %s\n", orv::kProductName, e.what());
         status = EXIT_FAILURE;
     }
-    // A sign-in made just before closing is still kept for the next start; a secret
-    // store that does not answer holds the exit no longer than its own limit.
+    // The window is off the screen now. A sign-in made just before closing is still
+    // kept for the next start; a secret store that does not answer holds the exit no
+    // longer than its own limit. The last install records and queue go to the disk.
     state->tokens->flush_for(std::chrono::seconds(6));
+    state->games.flush();
+    state->installs.wait_saved();
     // Background threads (commands, loopback API, installs) end with the process.
     std::fflush(nullptr);
     std::_Exit(status);
