@@ -27,7 +27,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
