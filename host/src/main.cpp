@@ -9,7 +9,6 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "app_identity.hpp"
@@ -49,9 +48,10 @@ struct LauncherState {
         orv::platform::make_sleep_inhibitor(orv::messages::kKeepsAwakeForDownload);
     std::unique_ptr<orv::platform::DesktopNotifier> notifier = orv::platform::make_desktop_notifier();
     orv::install::InstallNotices notices{*notifier};
+    // games.json: the page's records, and those the install runs keep when they are done.
+    orv::GamesStore games;
     // The download queue and its limit live in the per-user data folder.
-    orv::install::InstallRuns installs{launcher_state_dir(), {sleep.get(), &notices}};
-    std::mutex gamesFileMutex;
+    orv::install::InstallRuns installs{launcher_state_dir(), {sleep.get(), &notices, &games}};
     orv::PendingProbes probes;
     // The time played and the achievements earned, beside games.json.
     orv::progress::Progress progress{events, progress_options()};
@@ -59,7 +59,7 @@ struct LauncherState {
                                 .events = events,
                                 .tokens = *tokens,
                                 .installs = installs,
-                                .gamesFileMutex = gamesFileMutex,
+                                .games = games,
                                 .probes = probes,
                                 .progress = &progress};
 };
@@ -92,12 +92,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error running %s: %s\n", orv::kProductName, e.what());
         status = EXIT_FAILURE;
     }
-    // A sign-in made just before closing is still kept for the next start; a secret
-    // store that does not answer holds the exit no longer than its own limit.
+    // The window is off the screen now. A sign-in made just before closing is still
+    // kept for the next start; a secret store that does not answer holds the exit no
+    // longer than its own limit. The last install records and queue go to the disk.
     state->tokens->flush_for(std::chrono::seconds(6));
     // Games still running: their sessions are written up to now, for the next start
     // to take up.
     state->progress.playtime.close_for_exit();
+    state->games.flush();
+    state->installs.wait_saved();
     // Background threads (commands, loopback API, installs) end with the process.
     std::fflush(nullptr);
     std::_Exit(status);

@@ -30,6 +30,9 @@ std::string launch_failed(int os_error) { return "Ошибка: " + system_error
 
 std::string install_done_notice(const std::string& title) { return title + " установлена!"; }
 std::string install_failed_notice(const std::string& title) { return "Ошибка установки: " + title; }
+std::string record_not_kept(const std::string& detail) {
+    return "Не удалось сохранить запись об установке: " + detail;
+}
 
 std::string connection_failed(const std::string& detail) { return "Ошибка соединения: " + detail; }
 std::string download_failed(const std::string& detail) { return "Ошибка скачивания: " + detail; }

@@ -26,6 +26,9 @@ inline constexpr const char* kManifestDamaged = "Нет данных для пр
 inline constexpr const char* kInstallRunning = "Установка уже идёт";
 inline constexpr const char* kInstallCancelled = "Установка отменена";
 inline constexpr const char* kDownloadedEmpty = "Файл скачался пустым. Проверьте ссылку.";
+// The game is unpacked but its install record could not be written to games.json;
+// `detail` is the system's text.
+std::string record_not_kept(const std::string& detail);
 // Desktop notices of a run's end while the window is not in front, in the words of
 // the page's own toasts: "<title> установлена!", and "Ошибка установки: <title>" over
 // the run's error text.

@@ -1,13 +1,25 @@
 #include "test_hooks.hpp"
 
 #ifdef ORV_TEST_HOOKS
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #endif
 
 namespace orv::test_hooks {
+
+const char* run_end_step_name(RunEndStep step) {
+    switch (step) {
+        case RunEndStep::Unpacked: return "unpacked";
+        case RunEndStep::RecordKept: return "record_kept";
+        case RunEndStep::QueueWritten: return "queue_written";
+        case RunEndStep::DoneSent: return "done_sent";
+    }
+    return "";
+}
 
 #ifdef ORV_TEST_HOOKS
 
@@ -73,7 +85,55 @@ void adjust_page_file(std::string_view path, std::string& body) {
         body.replace(pos, compiled.size(), wanted);
 }
 
+namespace {
+
+std::mutex hookMutex;
+std::function<void(RunEndStep)> runEndHook;
+std::function<void()> flushHook;
+
+}  // namespace
+
+void run_end_reached(RunEndStep step) {
+    std::function<void(RunEndStep)> hook;
+    {
+        std::lock_guard lock(hookMutex);
+        hook = runEndHook;
+    }
+    if (hook) hook(step);
+    const char* hold = std::getenv("ORV_TEST_HOLD_RUN_END");
+    if (!hold) return;
+    const std::string wanted(hold);
+    const auto colon = wanted.find(':');
+    if (colon == std::string::npos || wanted.substr(0, colon) != run_end_step_name(step)) return;
+    std::ofstream(wanted.substr(colon + 1), std::ios::binary) << run_end_step_name(step);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // until the test kills the launcher
+}
+
+void set_run_end_hook(std::function<void(RunEndStep)> hook) {
+    std::lock_guard lock(hookMutex);
+    runEndHook = std::move(hook);
+}
+
+void deferred_flush_starts() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(hookMutex);
+        hook = flushHook;
+    }
+    if (hook) hook();
+}
+
+void set_deferred_flush_hook(std::function<void()> hook) {
+    std::lock_guard lock(hookMutex);
+    flushHook = std::move(hook);
+}
+
 #else
+
+void run_end_reached(RunEndStep) {}
+void set_run_end_hook(std::function<void(RunEndStep)>) {}
+void deferred_flush_starts() {}
+void set_deferred_flush_hook(std::function<void()>) {}
 
 bool enabled() { return false; }
 bool automation_requested(int, char**) { return false; }

@@ -20,9 +20,15 @@
 // ORV_TEST_KILL_SWAP_AT=N  an update's swap of staged files (update/staging.hpp) ends
 //                          the process at once, as a kill would, just before its
 //                          rename number N (from 0).
+// ORV_TEST_HOLD_RUN_END=STEP:FILE  an install run that reaches STEP of its end (see
+//                          RunEndStep) writes STEP into FILE and stops there for good,
+//                          so that a test may kill the launcher at that moment.
+// set_run_end_hook, set_deferred_flush_hook  (host tests) called at each step of a
+//                          run's end, and before each flush the host leaves for later.
 // A test build also keeps the web inspector and the page's context menu, and its
 // bridge script carries the page tests' helpers.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,5 +58,23 @@ void before_swap_rename(std::size_t rename);
 
 // Changes a compiled-in page file as it is served; `path` is the request's path.
 void adjust_page_file(std::string_view path, std::string& body);
+
+// The steps of a finished install run's end, in order.
+enum class RunEndStep {
+    Unpacked,      // the game is in place; its record is not kept yet, the run is queued
+    RecordKept,    // the record is in games.json; the run is still in the queue file
+    QueueWritten,  // the queue file no longer holds the run; "done" is not sent yet
+    DoneSent,      // "done" is sent; the files' flushes to the disk are still to come
+};
+// "unpacked", "record_kept", "queue_written", "done_sent".
+const char* run_end_step_name(RunEndStep step);
+// Called by the run's thread at each step.
+void run_end_reached(RunEndStep step);
+void set_run_end_hook(std::function<void(RunEndStep)> hook);
+
+// Called on the thread that is about to put on the disk a file written earlier
+// without waiting for the disk (the download queue, games.json after an install).
+void deferred_flush_starts();
+void set_deferred_flush_hook(std::function<void()> hook);
 
 }  // namespace orv::test_hooks

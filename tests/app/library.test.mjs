@@ -86,8 +86,13 @@ test('install a demo game, find it ready after a restart, launch it, uninstall i
 
     const events = await app.executeScript('return window._progress');
     const record = demoInstallRecord(GAME, installPath, backend.url);
-    // "done" gives back the record the run was started with.
-    assert.deepEqual(events.at(-1), { game_id: GAME.id, stage: 'done', percent: 100, record });
+    // "done" is the run's shape and gives back the record the run was started with,
+    // as the host kept it in games.json.
+    const done = events.at(-1);
+    assert.deepEqual({ game_id: done.game_id, stage: done.stage, percent: done.percent, record: done.record },
+      { game_id: GAME.id, stage: 'done', percent: 100, record });
+    assert.equal(done.title, GAME.title);
+    assert.equal(done.position, null);
     assert.ok(events.some((e) => e.stage === 'extracting'));
     assert.deepEqual(JSON.parse(readFileSync(gamesJson, 'utf8')), { [GAME.id]: record });
     assert.ok(existsSync(join(installPath, GAME.exe)), 'the game is unpacked');

@@ -198,6 +198,7 @@ TEST_F(DeltaUpdate, ACancelledUpdateSaysSoAndKeepsTheOldManifest) {
     EXPECT_TRUE(runs.cancel(22));
     ASSERT_TRUE(sink.wait_for(test::install_finished(22)));
     EXPECT_EQ(test::InstallEvents{sink.events()}.error(), "Установка отменена");
+    EXPECT_EQ(test::InstallEvents{sink.events()}.kind(), "cancelled");
     const auto lookup = install::load_manifest(dest);
     ASSERT_EQ(lookup.state, install::ManifestLookup::State::Present);
     EXPECT_EQ(lookup.manifest.archive.etag, "\"v1\"");
@@ -220,12 +221,14 @@ TEST_F(DeltaUpdate, AnEntryThatCannotBeUnpackedFailsTheRunAndChangesNothing) {
         const auto first = install(server.url(), fresh);
         EXPECT_FALSE(first.done());
         EXPECT_EQ(first.failure(), refusal);
+        EXPECT_EQ(first.kind(), "archive");
         EXPECT_FALSE(fs::exists(fresh));
 
         server.serve(Server::version(with_locked_entry(game({3, 10}, 2)), ranges ? "\"v2\"" : "\"v3\""));
         const auto update = install(server.url(), dest);
         EXPECT_FALSE(update.done());
         EXPECT_EQ(update.failure(), refusal);
+        EXPECT_EQ(update.kind(), "archive");
         EXPECT_EQ(test::folder_snapshot(dest), installed);
         const auto lookup = install::load_manifest(dest);
         ASSERT_EQ(lookup.state, install::ManifestLookup::State::Present);

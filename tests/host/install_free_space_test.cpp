@@ -107,6 +107,7 @@ TEST_F(FullDisk, DownloadIsRefusedWhenTheCacheDiskLacksRoomForTheArchive) {
               messages::not_enough_space(kArchive.size() + install::kDownloadSpaceMargin, free));
     EXPECT_EQ(result.error().rfind("Недостаточно места на диске: нужно 100,", 0), 0u) << result.error();
     EXPECT_EQ(result.failure(), result.error());
+    EXPECT_EQ(result.kind(), "no_space");
     EXPECT_EQ(result.count("install_error"), 1);
     EXPECT_TRUE(result.percents("extracting").empty());
     EXPECT_FALSE(fs::exists(partial));
@@ -191,6 +192,7 @@ TEST(SmallInstallDisk, FilesThatDoNotFitAreOneErrorAndLeaveNothingBehind) {
         EXPECT_EQ(events.count("install_error"), 1);
         EXPECT_FALSE(events.done());
         EXPECT_EQ(events.error(), messages::not_enough_space(unpacked, *free_before));
+        EXPECT_EQ(events.kind(), "no_space");
         EXPECT_TRUE(fs::is_empty(disk_root)) << "nothing is left on the install disk";
         EXPECT_EQ(platform::free_space(disk_root), free_before);
         const auto requests = server.requests();

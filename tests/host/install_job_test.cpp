@@ -261,14 +261,15 @@ TEST_F(InstallJob, DownloadFailuresEndWithOneErrorEvent) {
     const struct {
         const char* path;
         std::string error_prefix;
+        const char* kind;
         bool extracting;
         bool temp_file_left;
     } cases[] = {
-        {"/missing.zip", "HTTP 404 Not Found: " + server.url("/missing.zip"), false, false},
-        {"/empty.zip", "Файл скачался пустым. Проверьте ссылку.", false, false},
-        {"/page.zip", "invalid Zip archive", true, true},
-        {"/hop/10", "Ошибка соединения: ", false, false},  // eleven redirects
-        {"/stall.zip", "Ошибка скачивания: ", false, true},
+        {"/missing.zip", "HTTP 404 Not Found: " + server.url("/missing.zip"), "network", false, false},
+        {"/empty.zip", "Файл скачался пустым. Проверьте ссылку.", "network", false, false},
+        {"/page.zip", "invalid Zip archive", "archive", true, true},
+        {"/hop/10", "Ошибка соединения: ", "network", false, false},  // eleven redirects
+        {"/stall.zip", "Ошибка скачивания: ", "network", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -280,9 +281,9 @@ TEST_F(InstallJob, DownloadFailuresEndWithOneErrorEvent) {
         EXPECT_EQ(run.events.front().payload, (json{{"game_id", 7}, {"stage", "downloading"}, {"percent", 0}}));
         EXPECT_EQ(run.error().rfind(c.error_prefix, 0), 0u) << run.error();
         EXPECT_EQ(run.count("install_error"), 1);
-        // The companion event names the game, followed by nothing.
+        // The companion event names the game and the failure's kind, followed by nothing.
         EXPECT_EQ(run.events.back().name, "install_failed");
-        EXPECT_EQ(run.events.back().payload, (json{{"game_id", 7}, {"message", run.error()}}));
+        EXPECT_EQ(run.events.back().payload, (json{{"game_id", 7}, {"message", run.error()}, {"kind", c.kind}}));
         EXPECT_EQ(run.percents("extracting").size(), c.extracting ? 1u : 0u);
         EXPECT_TRUE(run.percents("done").empty());
         EXPECT_EQ(fs::exists(temp_archive), c.temp_file_left);
@@ -374,7 +375,13 @@ TEST(InstallGameCommand, AnswersAtOnceAndReportsThroughEvents) {
     EXPECT_TRUE(result.value.is_null());
     ASSERT_TRUE(t.events.wait_for(test::install_finished(42)));
     const auto events = t.events.events();
-    EXPECT_EQ(events.back().payload, (json{{"game_id", 42}, {"stage", "done"}, {"percent", 100}}));
+    // The three fields every progress event has, and the run's others beside them.
+    const json done = events.back().payload;
+    EXPECT_EQ(done["game_id"], 42);
+    EXPECT_EQ(done["stage"], "done");
+    EXPECT_EQ(done["percent"], 100);
+    EXPECT_EQ(done["title"], "G");
+    EXPECT_EQ(done["bytes_done"], done["bytes_total"]);
     EXPECT_TRUE(fs::exists(tmp.path() / "g" / "game.exe"));
 }
 
@@ -411,7 +418,7 @@ TEST(InstallGameCommand, RejectsBadArgumentsWithoutStartingAJob) {
     for (const auto& e : t.events.events()) {
         // The queue's own event lists its runs: only the sentinel's.
         if (e.name == "download_queue") {
-            for (const auto& run : e.payload) EXPECT_EQ(run.value("gameId", 0), 2) << e.payload;
+            for (const auto& run : e.payload) EXPECT_EQ(run.value("game_id", 0), 2) << e.payload;
             continue;
         }
         EXPECT_TRUE(e.payload.is_object() && e.payload.value("game_id", 0) == 2) << e.name << " " << e.payload;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -18,6 +19,8 @@
 #include "install/queue_file.hpp"
 #include "install_events.hpp"
 #include "range_archive_server.hpp"
+#include "shell/command_lanes.hpp"
+#include "test_hooks.hpp"
 #include "test_support.hpp"
 #include "zip_fixture_writer.hpp"
 
@@ -58,10 +61,12 @@ protected:
     }
     std::vector<std::uint32_t> queue_ids(const json& listing) {
         std::vector<std::uint32_t> ids;
-        for (const auto& r : listing) ids.push_back(r["gameId"]);
+        for (const auto& r : listing) ids.push_back(r["game_id"]);
         return ids;
     }
+    // The queue file once it holds the newest state of the queue.
     json queue_file() {
+        runs->wait_saved();
         return json::parse(test::read_bytes(state / install::kQueueFileName), nullptr, false);
     }
     fs::path partial(std::uint32_t id) { return test::partial_archive_path(tmp.path() / "cache", id); }
@@ -78,10 +83,53 @@ protected:
     std::unique_ptr<install::InstallRuns> runs = std::make_unique<install::InstallRuns>(state);
     AuthState auth;
     std::unique_ptr<SessionTokens> tokens = std::make_unique<SessionTokens>(nullptr, nullptr);
-    std::mutex gamesFileMutex;
+    GamesStore games;
     PendingProbes probes;
-    CommandContext ctx{auth, events, *tokens, *runs, gamesFileMutex, probes};
+    CommandContext ctx{auth, events, *tokens, *runs, games, probes};
     CommandTable table;
+};
+
+// Holds every flush to the disk that the host leaves for later until released, as a
+// disk that takes its time would. Its state outlives the object: a thread that took
+// the hook just before it was cleared still finds it.
+class HeldFlushes {
+public:
+    HeldFlushes() {
+        test_hooks::set_deferred_flush_hook([state = state_] {
+            std::unique_lock lock(state->mutex);
+            ++state->held;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
+            --state->held;
+        });
+    }
+    ~HeldFlushes() {
+        test_hooks::set_deferred_flush_hook(nullptr);
+        release();
+    }
+    void release() {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+    // Whether a flush is being held now.
+    bool holding() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->held > 0;
+    }
+    bool wait_holding() {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, 30s, [&] { return state_->held > 0; });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int held = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Index of the first (or last) event of `name` for the game at `stage`; -1 when none.
@@ -123,8 +171,8 @@ TEST_F(DownloadQueue, OneDownloadAtATimeInThePlayersOrder) {
     EXPECT_EQ(listing[0]["stage"], "downloading");
     EXPECT_EQ(listing[0]["title"], "Game 1");
     EXPECT_EQ(listing[1]["state"], "queued");
-    EXPECT_EQ(listing[1]["bytesPerSecond"], nullptr);
-    EXPECT_EQ(listing[1]["secondsLeft"], nullptr);
+    EXPECT_EQ(listing[1]["bytes_per_second"], nullptr);
+    EXPECT_EQ(listing[1]["seconds_left"], nullptr);
 
     // The last waiting run goes first among the waiting; the active one cannot move.
     EXPECT_EQ(invoke("move_install", {{"gameId", 3}, {"position", 0}}).value, true);
@@ -424,6 +472,7 @@ TEST_F(DownloadQueue, ARestartContinuesTheActiveDownloadFromItsPartialArchive) {
     runs->wait_idle();
     const std::string kept = test::read_bytes(partial(31));
     ASSERT_GT(kept.size(), 0u);
+    runs->wait_saved();  // the pause is written: nothing overwrites what the kill left
     test::write_bytes(state / install::kQueueFileName, left.dump());
 
     server.pace(65536, 0ms);
@@ -471,4 +520,51 @@ TEST_F(DownloadQueue, ADamagedOrOlderQueueFileIsSetAsideAndNothingIsLost) {
         EXPECT_EQ(test::read_bytes(state / (std::string(install::kQueueFileName) + ".bak")), text);
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(DownloadQueue, NoCommandAndNoDoneWaitsForAFlushToTheDisk) {
+    // Every flush is held from the first one on, for as long as the test runs: an
+    // answer that waited for one would never come.
+    HeldFlushes flushes;
+    register_game_data_commands(table);
+    CommandLanes lanes(table, ctx);
+    const auto answer = [&](const std::string& name, json args) -> std::optional<CommandResult> {
+        auto told = std::make_shared<std::promise<CommandResult>>();
+        auto result = told->get_future();
+        lanes.submit(name, std::move(args), [told](CommandResult r) { told->set_value(std::move(r)); });
+        if (result.wait_for(30s) != std::future_status::ready) return std::nullopt;
+        return result.get();
+    };
+
+    ASSERT_TRUE(answer("install_game", install_args(91)));
+    ASSERT_TRUE(flushes.wait_holding()) << "the queue file's flush";
+    ASSERT_TRUE(finished(events, 91));
+    EXPECT_TRUE(test::events_of(events.events(), 91).done()) << "told while the flush is held";
+    expect_installed(91);
+
+    server.pace(4096, 20ms);
+    ASSERT_TRUE(answer("install_game", install_args(92)));
+    ASSERT_TRUE(downloading(events, 92));
+    const std::pair<const char*, json> commands[] = {
+        {"install_queue", json::object()},
+        {"pause_install", {{"gameId", 92}}},
+        {"resume_install", {{"gameId", 92}}},
+        {"move_install", {{"gameId", 92}, {"position", 0}}},
+        {"set_download_limit", {{"bytesPerSecond", 0}}},
+        {"save_game_data", {{"gameId", 92}, {"data", "{\"installed\": true}"}}},
+        {"cancel_install", {{"gameId", 92}}},
+    };
+    for (const auto& [name, args] : commands) {
+        const auto result = answer(name, args);
+        ASSERT_TRUE(result) << name << " waited for a flush";
+        EXPECT_TRUE(result->ok) << name << ": " << result->error;
+        EXPECT_TRUE(flushes.holding()) << name;
+    }
+    ASSERT_TRUE(finished(events, 92));
+    EXPECT_EQ(test::events_of(events.events(), 92).kind(), "cancelled");
+
+    flushes.release();
+    runs->wait_idle();
+    EXPECT_EQ(queue_file()["runs"], json::array()) << "written in the end";
+    EXPECT_EQ(json::parse(ctx.games.load().value_or("")), (json{{"92", {{"installed", true}}}}));
 }

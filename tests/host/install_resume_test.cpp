@@ -229,6 +229,7 @@ TEST_F(ResumableDownload, PlantedLinkIsRefusedAndItsTargetLeftAlone) {
         fs::create_symlink(c.link == partial ? victim : tmp.path(), c.link);
         const auto result = run(server.url());
         EXPECT_NE(result.error().find(c.error_part), std::string::npos) << result.error();
+        EXPECT_EQ(result.kind(), "disk");
         EXPECT_EQ(result.count("install_error"), 1);
         EXPECT_FALSE(result.done());
         EXPECT_EQ(test::read_bytes(victim), "precious");

@@ -122,6 +122,7 @@ TEST_F(InstallCommands, SecondRunOfAGameIsRefusedAndCancelStopsTheFirstFreeingIt
     ASSERT_TRUE(finished(301));
     const auto cancelled = events(301);
     EXPECT_EQ(cancelled.failure(), "Установка отменена");
+    EXPECT_EQ(cancelled.kind(), "cancelled");
     EXPECT_EQ(t.events.events().back().name, "install_failed");
     long errors = 0;
     for (const auto& e : t.events.events())
@@ -159,6 +160,7 @@ TEST_F(InstallCommands, FailureReachesOnlyItsOwnRun) {
 
     const auto failed = events(303);
     EXPECT_EQ(failed.failure(), "HTTP 404 Not Found: " + server.url() + "x");
+    EXPECT_EQ(failed.kind(), "network");
     EXPECT_FALSE(events(302).done());
     EXPECT_EQ(events(302).failure(), "");
     EXPECT_NE(invoke("install_status", {{"gameId", 302}}).value, nullptr) << "the other run is still there";

@@ -22,7 +22,7 @@ std::optional<std::uint64_t> free_space_at(const std::filesystem::path& place, c
 Outcome<> check_free_space(const std::filesystem::path& place, std::uint64_t needed, const FreeSpaceSource& free_space) {
     const auto available = free_space_at(place, free_space);
     if (!available || *available >= needed) return {};
-    return Failure{messages::not_enough_space(needed, *available)};
+    return Failure{messages::not_enough_space(needed, *available), FailureKind::NoSpace};
 }
 
 }  // namespace orv

@@ -11,6 +11,7 @@
 #include "auth_state.hpp"
 #include "commands/command_table.hpp"
 #include "event_sink.hpp"
+#include "game_data/games_store.hpp"
 #include "install/install_runs.hpp"
 #include "token_store/session_tokens.hpp"
 #include "window_control.hpp"
@@ -37,8 +38,8 @@ struct CommandContext {
     SessionTokens& tokens;
     // The install runs in progress.
     install::InstallRuns& installs;
-    // Held for each read-modify-write of games.json.
-    std::mutex& gamesFileMutex;
+    // The install records, games.json.
+    GamesStore& games;
     PendingProbes& probes;
     // The main window; null when there is none (tests).
     WindowControl* window = nullptr;

@@ -55,7 +55,7 @@ CommandResult launch_game(const json& args, CommandContext& ctx) {
     if (int err = platform::start_detached(program, process)) return CommandResult::failure(messages::launch_failed(err));
     if (ctx.progress) {
         const auto gameId = optional_game_id_arg(args);
-        const auto record = find_game_record(ctx.gamesFileMutex, gameId, path);
+        const auto record = find_game_record(ctx.games, gameId, path);
         if (gameId || record)
             ctx.progress->playtime.started(gameId ? *gameId : record->gameId, progress::current_player(ctx.auth),
                                            process, game_folder(record, program));

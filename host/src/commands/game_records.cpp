@@ -1,8 +1,5 @@
 #include "commands/game_records.hpp"
 
-#include <system_error>
-
-#include "app_identity.hpp"
 #include "platform/platform.hpp"
 
 namespace orv {
@@ -10,26 +7,11 @@ namespace orv {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-fs::path games_file() {
-    fs::path dir;
-    std::error_code ec;
-    if (auto roaming = platform::roaming_data_dir()) {
-        dir = *roaming / kAppIdentifier;
-        fs::create_directories(dir, ec);
-    } else {
-        dir = fs::current_path(ec);
-    }
-    return dir / "games.json";
-}
-
-std::optional<GameRecord> find_game_record(std::mutex& fileMutex, std::optional<std::uint32_t> gameId,
+std::optional<GameRecord> find_game_record(GamesStore& games, std::optional<std::uint32_t> gameId,
                                            const std::string& execPath) {
-    std::string text;
-    {
-        std::lock_guard lock(fileMutex);
-        if (platform::read_file_no_follow(games_file(), text)) return std::nullopt;
-    }
-    const json store = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const std::optional<std::string> text = games.load();
+    if (!text) return std::nullopt;
+    const json store = json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!store.is_object()) return std::nullopt;
     if (gameId) {
         const auto it = store.find(std::to_string(*gameId));

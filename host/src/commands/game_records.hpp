@@ -1,18 +1,13 @@
 #pragma once
-// Where games.json lives, and what launch_game reads from it: the record of the
-// game being started.
+// What launch_game reads from games.json: the record of the game being started.
 #include <cstdint>
-#include <filesystem>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-namespace orv {
+#include "game_data/games_store.hpp"
 
-// games.json in the application's data folder, which is created (with parents)
-// first. A folder that cannot be created shows up as a failed read or write.
-std::filesystem::path games_file();
+namespace orv {
 
 struct GameRecord {
     std::uint32_t gameId = 0;
@@ -21,8 +16,7 @@ struct GameRecord {
 
 // The record of game `gameId`, or, without one, of the game whose executable is
 // `execPath` (as the page writes it); nothing when games.json has no such record.
-// Holds `fileMutex` while reading.
-std::optional<GameRecord> find_game_record(std::mutex& fileMutex, std::optional<std::uint32_t> gameId,
+std::optional<GameRecord> find_game_record(GamesStore& games, std::optional<std::uint32_t> gameId,
                                            const std::string& execPath);
 
 }  // namespace orv

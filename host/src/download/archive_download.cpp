@@ -18,13 +18,16 @@ enum class TryEnd {
     Complete,  // the archive is whole
     Retry,     // dropped or stalled: try again after the backoff
     Restart,   // the answer does not fit the kept bytes: try again from zero at once
-    Fail,      // nothing to retry: `message` ends the download
+    Fail,      // nothing to retry: `failure` ends the download
 };
 
 struct TryResult {
     TryEnd end;
-    std::string message;
+    Failure failure;
 };
+
+Failure network(std::string text) { return {std::move(text), FailureKind::Network}; }
+Failure disk(std::string text) { return {std::move(text), FailureKind::Disk}; }
 
 // One request: what was asked, what the answer said, what was written.
 class Transfer : public http::ResponseHandler {
@@ -43,7 +46,7 @@ public:
             if (head.content_range.complete == offset_) return stop(TryEnd::Complete);
             return stop(TryEnd::Restart);
         }
-        if (head.status < 200 || head.status > 299) return stop(TryEnd::Fail, messages::http_status(head.status, url_));
+        if (head.status < 200 || head.status > 299) return stop(TryEnd::Fail, network(messages::http_status(head.status, url_)));
 
         if (head.status == 206) {
             // A range must start right after the kept bytes and be of the kept version.
@@ -66,16 +69,16 @@ public:
                 if (!ec) needed -= std::min(needed, freed);
             }
             if (auto room = check_free_space(archive_.path().parent_path(), needed, options_.free_space); !room)
-                return stop(TryEnd::Fail, room.failure_text());
+                return stop(TryEnd::Fail, room.failure());
         }
         const Outcome<> opened =
             head.status == 206 ? archive_.resume(offset_)
                                : archive_.restart({url_, head.etag, head.last_modified, total_});
-        if (!opened) return stop(TryEnd::Fail, opened.failure_text());
+        if (!opened) return stop(TryEnd::Fail, opened.failure());
         body_started_ = true;
         if (auto go_on = progress_.body_starts(downloaded_, total_); !go_on) {
             if (downloaded_ == 0) remove_file_ = true;  // nothing worth keeping
-            return stop(TryEnd::Fail, go_on.failure_text());
+            return stop(TryEnd::Fail, go_on.failure());
         }
         return true;
     }
@@ -83,7 +86,7 @@ public:
     bool on_body(const char* data, std::size_t size) override {
         if (int err = archive_.write(data, size)) {
             remove_file_ = true;
-            return stop(TryEnd::Fail, messages::cannot_write_file(err));
+            return stop(TryEnd::Fail, disk(messages::cannot_write_file(err)));
         }
         downloaded_ += size;
         progress_.file_grew(downloaded_, total_);
@@ -99,30 +102,30 @@ public:
         const int close_error = archive_.close();
         if (remove_file_) archive_.discard();
         if (stopped_) return *stopped_;
-        if (is_cancelled(options_.cancel)) return {TryEnd::Fail, messages::kInstallCancelled};
+        if (is_cancelled(options_.cancel)) return {TryEnd::Fail, {messages::kInstallCancelled, FailureKind::Cancelled}};
         switch (result.end) {
             case Result::End::Complete: break;
-            case Result::End::Refused: return {TryEnd::Fail, messages::not_a_web_address()};
+            case Result::End::Refused: return {TryEnd::Fail, network(messages::not_a_web_address())};
             case Result::End::Dropped:
             case Result::End::Failed:
             case Result::End::Stopped: {
-                const std::string message = body_started_ ? messages::download_failed(result.error)
-                                                          : messages::connection_failed(result.error);
-                return {result.end == Result::End::Dropped ? TryEnd::Retry : TryEnd::Fail, message};
+                Failure failure = network(body_started_ ? messages::download_failed(result.error)
+                                                        : messages::connection_failed(result.error));
+                return {result.end == Result::End::Dropped ? TryEnd::Retry : TryEnd::Fail, std::move(failure)};
             }
         }
         // A finished transfer always passes the final head; guard anyway.
-        if (!body_started_) return {TryEnd::Fail, messages::no_answer()};
+        if (!body_started_) return {TryEnd::Fail, network(messages::no_answer())};
         if (close_error) {
             archive_.discard();
-            return {TryEnd::Fail, messages::cannot_write_file(close_error)};
+            return {TryEnd::Fail, disk(messages::cannot_write_file(close_error))};
         }
         return {TryEnd::Complete, {}};
     }
 
 private:
-    bool stop(TryEnd end, std::string message = {}) {
-        stopped_ = TryResult{end, std::move(message)};
+    bool stop(TryEnd end, Failure failure = {}) {
+        stopped_ = TryResult{end, std::move(failure)};
         return false;
     }
 
@@ -172,19 +175,20 @@ Outcome<> download_archive(const std::string& url, PartialArchive& archive, cons
         const TryResult result = try_once(url, archive, offset, options, progress);
         switch (result.end) {
             case TryEnd::Complete: return {};
-            case TryEnd::Fail: return Failure{result.message};
+            case TryEnd::Fail: return result.failure;
             case TryEnd::Restart:
                 // Only a request that asked for a range can be turned down this way, and
                 // the next one asks for none; a second refusal is a fault of the server.
-                if (restarted || offset == 0) return Failure{messages::unasked_range()};
+                if (restarted || offset == 0) return network(messages::unasked_range());
                 restarted = true;
                 archive.forget();
                 offset = 0;
                 continue;
             case TryEnd::Retry:
-                if (retries == options.retry_backoff.size()) return Failure{result.message};
+                if (retries == options.retry_backoff.size()) return result.failure;
                 if (options.cancel) {
-                    if (options.cancel->sleep_for(options.retry_backoff[retries])) return Failure{messages::kInstallCancelled};
+                    if (options.cancel->sleep_for(options.retry_backoff[retries]))
+                        return Failure{messages::kInstallCancelled, FailureKind::Cancelled};
                 } else {
                     std::this_thread::sleep_for(options.retry_backoff[retries]);
                 }

@@ -15,9 +15,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFilePrefix = "vidadavevuz_game_";
 
-Failure create_failure(int err) { return {messages::cannot_create_file(err)}; }
+Failure create_failure(int err) { return {messages::cannot_create_file(err), FailureKind::Disk}; }
 
-Failure link_refused(const fs::path& p) { return {messages::link_instead_of_file(p.string())}; }
+Failure link_refused(const fs::path& p) { return {messages::link_instead_of_file(p.string()), FailureKind::Disk}; }
 
 bool is_link(const fs::path& p) {
     std::error_code ec;

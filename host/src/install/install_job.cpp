@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Failure cancelled_run() { return {messages::kInstallCancelled}; }
+Failure cancelled_run() { return {messages::kInstallCancelled, FailureKind::Cancelled}; }
 
 // The download's report: percents for the player, the file's growth for the unpacking
 // that runs while the archive arrives.
@@ -76,7 +76,7 @@ Outcome<std::vector<ZipEntry>> unpack_downloaded(PartialArchive& archive, const 
                                                  const InstallOptions& options, OverlappedUnpack& overlap,
                                                  const ClearFolder& clear_folder) {
     FileArchiveSource source(archive.path());
-    if (!source.is_open()) return Failure{messages::system_error(source.error_code())};
+    if (!source.is_open()) return Failure{messages::system_error(source.error_code()), FailureKind::Disk};
     try {
         std::vector<ZipEntry> entries = read_central_directory(source);
         // What was unpacked while the archive arrived must match its directory.
@@ -84,7 +84,7 @@ Outcome<std::vector<ZipEntry>> unpack_downloaded(PartialArchive& archive, const 
         if (is_cancelled(options.cancel)) return cancelled_run();
         if (streamed.verdict == StreamingUnpack::Check::Verdict::Failed) {
             archive.forget();  // the next run fetches the archive anew
-            return Failure{streamed.message};
+            return Failure{streamed.message, streamed.kind};
         }
         if (streamed.verdict == StreamingUnpack::Check::Verdict::Complete) return entries;
         // Everything is unpacked again: what the stream wrote must not count as files
@@ -97,7 +97,7 @@ Outcome<std::vector<ZipEntry>> unpack_downloaded(PartialArchive& archive, const 
 
         std::error_code ec;
         fs::create_directories(dest, ec);
-        if (ec) return Failure{messages::system_error(ec)};
+        if (ec) return Failure{messages::system_error(ec), FailureKind::Disk};
 
         UnpackOptions unpack;
         unpack.cancel = options.cancel;
@@ -110,7 +110,7 @@ Outcome<std::vector<ZipEntry>> unpack_downloaded(PartialArchive& archive, const 
         return entries;
     } catch (const ZipError& e) {
         archive.forget();
-        return Failure{e.what()};
+        return Failure{e.what(), FailureKind::Archive};
     }
 }
 
@@ -131,7 +131,7 @@ Outcome<Unpacked> download_and_unpack(const InstallJob& job, InstallReport& repo
     if (ec || size == 0) {
         overlap.stop();  // lets go of the file before it is deleted
         archive.discard();
-        return Failure{messages::kDownloadedEmpty};
+        return Failure{messages::kDownloadedEmpty, FailureKind::Network};
     }
     overlap.download_finished();
 
@@ -226,7 +226,7 @@ Outcome<Aftercare> run_job_steps(const InstallJob& job, InstallReport& report, c
 
     Aftercare aftercare;
     DeltaResult delta = staging ? try_delta_update(job, report, options, archive, dest, *staging) : DeltaResult{};
-    if (delta.kind == DeltaResult::Kind::Failed) return Failure{delta.message};
+    if (delta.kind == DeltaResult::Kind::Failed) return Failure{delta.message, delta.failure_kind};
     if (delta.kind == DeltaResult::Kind::Installed) {
         if (options.cancel && !options.cancel->commit()) return cancelled_run();
         if (auto swapped = swap_in_update(*staging, delta.directory, dest, std::move(delta.archive)); !swapped)
@@ -287,9 +287,11 @@ void EventReport::progress(Stage stage, int percent) {
     events_.emit("install_progress", std::move(payload));
 }
 
-void EventReport::failed(const std::string& text) {
-    events_.emit("install_error", text);
-    events_.emit("install_failed", nlohmann::json{{"game_id", game_id_}, {"message", text}});
+void EventReport::failed(const Failure& failure) {
+    events_.emit("install_error", failure.text);
+    events_.emit("install_failed", nlohmann::json{{"game_id", game_id_},
+                                                  {"message", failure.text},
+                                                  {"kind", failure_kind_name(failure.kind)}});
 }
 
 void run_install_job(const InstallJob& job, InstallReport& report, const InstallOptions& options) {
@@ -303,7 +305,7 @@ void run_install_job(const InstallJob& job, InstallReport& report, const Install
         }
     }();
     if (!finished) {
-        report.failed(finished.failure_text());
+        report.failed(finished.failure());
         return;
     }
     report.progress(Stage::Done, 100);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/outcome.hpp"
 #include "event_sink.hpp"
 #include "install/install_options.hpp"
 
@@ -36,18 +37,18 @@ public:
     // and its size (0 while unknown). Downloading progress follows at a pace
     // (download/progress_pace.hpp), not after every read.
     virtual void download_bytes(std::uint64_t /*done*/, std::uint64_t /*total*/) {}
-    // The player's text; nothing follows it.
-    virtual void failed(const std::string& text) = 0;
+    // The player's text and its kind; nothing follows it.
+    virtual void failed(const Failure& failure) = 0;
 };
 
 // A run's report as page events: install_progress {game_id, stage, percent}, and for
 // a failure install_error (the text as a JSON string) followed by its companion
-// install_failed {game_id, message}.
+// install_failed {game_id, message, kind} (kind: failure_kind_name()).
 class EventReport : public InstallReport {
 public:
     EventReport(std::uint32_t game_id, EventSink& events) : game_id_(game_id), events_(events) {}
     void progress(Stage stage, int percent) override;
-    void failed(const std::string& text) override;
+    void failed(const Failure& failure) override;
 
 private:
     std::uint32_t game_id_;

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
+#include <exception>
 #include <thread>
 
 #include "download/partial_archive.hpp"
 #include "messages.hpp"
 #include "platform/platform.hpp"
+#include "test_hooks.hpp"
 
 namespace orv::install {
 namespace {
@@ -56,7 +57,8 @@ void TransferRate::sample(std::uint64_t done, std::chrono::steady_clock::time_po
 
 // Passes a run's report on as page events, keeping its entry in the table up to date;
 // the entry is gone before the run's last event (Done, or the failure). A failure
-// that is the run's pause is not reported: the run stays in the table. The run's end
+// that is the run's pause is not reported: the run stays in the table; one that is
+// the player's cancel is reported as a cancel whatever stopped the run. The run's end
 // goes to the end listener just before its last event.
 class InstallRuns::RunReport : public InstallReport {
 public:
@@ -66,19 +68,17 @@ public:
     void download_bytes(std::uint64_t done, std::uint64_t total) override { runs_.record_bytes(game_id_, done, total); }
     void progress(Stage stage, int percent) override {
         if (stage == Stage::Done) {
-            json payload = progress_payload(game_id_, stage, percent);
-            if (json record = runs_.finish(game_id_); !record.is_null()) payload["record"] = std::move(record);
-            runs_.tell_end(job_, std::nullopt);
-            events_.emit("install_progress", std::move(payload));
+            runs_.conclude(job_, events_, failure_);
             return;
         }
         events_.emit("install_progress", runs_.record_progress(game_id_, stage, percent));
     }
-    void failed(const std::string& text) override {
+    void failed(const orv::Failure& failure) override {
         const Failure how = runs_.fail(game_id_);
         if (how == Failure::Paused) return;
-        if (how == Failure::Failed) runs_.tell_end(job_, text);
-        failure_.failed(text);
+        if (how == Failure::Failed) runs_.tell_end(job_, failure.text);
+        if (how == Failure::Cancelled) failure_.failed({failure.text, FailureKind::Cancelled});
+        else failure_.failed(failure);
     }
 
 private:
@@ -90,7 +90,10 @@ private:
 };
 
 InstallRuns::InstallRuns(std::optional<fs::path> state_dir, QueueWatchers watchers)
-    : state_dir_(std::move(state_dir)), watchers_(watchers) {
+    : state_dir_(std::move(state_dir)),
+      watchers_(watchers),
+      queue_file_(state_dir_ ? std::optional<fs::path>(*state_dir_ / kQueueFileName) : std::nullopt),
+      settings_file_(state_dir_ ? std::optional<fs::path>(*state_dir_ / kDownloadSettingsFileName) : std::nullopt) {
     if (!state_dir_) return;
     std::string text;
     if (platform::read_file_no_follow(*state_dir_ / kDownloadSettingsFileName, text)) return;
@@ -153,7 +156,7 @@ void InstallRuns::drop_unowned_partials() {
 }
 
 void InstallRuns::emit_queued(std::uint32_t game_id, EventSink& events) {
-    events.emit("install_progress", progress_payload(game_id, Stage::Queued, 0));
+    events.emit("install_progress", run_json_locked(game_id, runs_.at(game_id)));
 }
 
 void InstallRuns::launch_locked(std::uint32_t game_id, Run& run) {
@@ -169,15 +172,16 @@ void InstallRuns::launch_locked(std::uint32_t game_id, Run& run) {
     downloading_ = game_id;
     ++threads_;
     // Within a change of the queue the run's thread waits until the queue that holds
-    // the run is on disk: a launcher killed at any moment of the download finds the run
-    // again when it starts.
-    std::promise<void> gate;
-    std::future<void> go = gate.get_future();
-    if (holding_starts_) held_starts_.push_back(std::move(gate));
-    else gate.set_value();
+    // the run (the change's snapshot, taken before the lock goes) is in the file: a
+    // launcher killed at any moment of the download finds the run again when it starts.
+    std::optional<std::uint64_t> gate;
+    if (in_change_) {
+        gate = generation_ + 1;
+        change_started_ = true;
+    }
     try {
-        std::thread([this, events = run.events, job = run.job, options = run.options, token, go = std::move(go)]() mutable {
-            go.wait();
+        std::thread([this, events = run.events, job = run.job, options = run.options, token, gate]() mutable {
+            if (gate) queue_file_.place(*gate);
             options.cancel = token.get();
             options.rate_limit = &limit_;
             {
@@ -233,15 +237,27 @@ std::vector<std::uint32_t> InstallRuns::listing_order_locked() const {
 json InstallRuns::run_json_locked(std::uint32_t game_id, const Run& run) const {
     const auto rate = run.stage == Stage::Downloading && run.state == QueueState::Active ? run.rate.bytes_per_second()
                                                                                          : std::nullopt;
-    return {{"gameId", game_id},
+    // 1 for the next to start among the waiting runs (queued or paused).
+    json position = nullptr;
+    if (run.state != QueueState::Active) {
+        std::size_t place = 0;
+        for (const auto id : order_) {
+            if (runs_.at(id).state == QueueState::Active) continue;
+            ++place;
+            if (id == game_id) break;
+        }
+        position = place;
+    }
+    return {{"game_id", game_id},
             {"title", run.job.gameTitle},
             {"state", queue_state_name(run.state)},
             {"stage", stage_name(run.stage)},
             {"percent", run.percent},
-            {"bytesDone", run.bytes_done},
-            {"bytesTotal", run.bytes_total},
-            {"bytesPerSecond", optional_number(rate)},
-            {"secondsLeft", optional_number(seconds_left(run.bytes_done, run.bytes_total, rate))}};
+            {"bytes_done", run.bytes_done},
+            {"bytes_total", run.bytes_total},
+            {"bytes_per_second", optional_number(rate)},
+            {"seconds_left", optional_number(seconds_left(run.bytes_done, run.bytes_total, rate))},
+            {"position", std::move(position)}};
 }
 
 json InstallRuns::queue() const {
@@ -267,45 +283,30 @@ InstallRuns::QueueSnapshot InstallRuns::snapshot_locked() {
     return {queue_to_text(entries, {kept_.begin(), kept_.end()}), generation_};
 }
 
-void InstallRuns::save(const QueueSnapshot& snapshot) {
-    if (!state_dir_) return;
-    std::lock_guard lock(file_mutex_);
-    if (snapshot.generation <= written_generation_) return;  // a newer state is on disk already
-    std::error_code ec;
-    fs::create_directories(*state_dir_, ec);
-    if (!platform::write_file_atomically(*state_dir_ / kQueueFileName, snapshot.text, platform::FileAccess::OwnerOnly))
-        written_generation_ = snapshot.generation;
-}
-
 template <class Change>
-bool InstallRuns::change_queue(Change&& change) {
+bool InstallRuns::change_queue(Change&& change, bool place) {
     QueueSnapshot snapshot;
-    // The runs the change started; they go once the change is written, or at once
-    // when the change throws: no thread waits for ever.
-    std::vector<std::promise<void>> starts;
-    struct LetGo {
-        std::vector<std::promise<void>>& starts;
-        ~LetGo() {
-            for (auto& start : starts) start.set_value();
-        }
-    } let_go{starts};
     bool changed = false;
+    std::exception_ptr thrown;
     {
         std::lock_guard lock(mutex_);
-        // Ends before the lock is let go, however the change ends.
-        struct Hold {
-            InstallRuns& runs;
-            std::vector<std::promise<void>>& starts;
-            ~Hold() {
-                runs.holding_starts_ = false;
-                starts.swap(runs.held_starts_);
-            }
-        } hold{*this, starts};
-        holding_starts_ = true;
-        changed = change();
-        if (changed) snapshot = snapshot_locked();
+        in_change_ = true;
+        change_started_ = false;
+        try {
+            changed = change();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        in_change_ = false;
+        // A run it started waits for this snapshot, however the change ended.
+        if (changed || change_started_) snapshot = snapshot_locked();
     }
-    if (changed) save(snapshot);
+    if (snapshot.generation) {
+        const std::uint64_t generation = snapshot.generation;
+        queue_file_.submit(std::move(snapshot.text), generation);
+        if (place) queue_file_.place(generation);
+    }
+    if (thrown) std::rethrow_exception(thrown);
     return changed;
 }
 
@@ -395,25 +396,18 @@ void InstallRuns::take_up(std::vector<QueueEntry>& entries, std::vector<std::uin
 }
 
 json InstallRuns::record_progress(std::uint32_t game_id, Stage stage, int percent) {
-    json payload = progress_payload(game_id, stage, percent);
     std::lock_guard lock(mutex_);
     auto it = runs_.find(game_id);
-    if (it == runs_.end()) return payload;
+    if (it == runs_.end()) return progress_payload(game_id, stage, percent);
     Run& run = it->second;
     run.stage = stage;
     run.percent = percent;
-    if (stage == Stage::Downloading) {
-        const auto rate = run.rate.bytes_per_second();
-        payload["bytes_done"] = run.bytes_done;
-        payload["bytes_total"] = run.bytes_total;
-        payload["bytes_per_second"] = optional_number(rate);
-        payload["seconds_left"] = optional_number(seconds_left(run.bytes_done, run.bytes_total, rate));
-    } else if (stage == Stage::Extracting && downloading_ == game_id) {
+    if (stage == Stage::Extracting && downloading_ == game_id) {
         // The archive is here: the next download may run while this one unpacks.
         downloading_.reset();
         pump_locked();
     }
-    return payload;
+    return run_json_locked(game_id, run);
 }
 
 void InstallRuns::record_bytes(std::uint32_t game_id, std::uint64_t done, std::uint64_t total) {
@@ -425,17 +419,45 @@ void InstallRuns::record_bytes(std::uint32_t game_id, std::uint64_t done, std::u
     it->second.rate.sample(done);
 }
 
-json InstallRuns::finish(std::uint32_t game_id) {
+void InstallRuns::conclude(const InstallJob& job, EventSink& events, EventReport& failure) {
+    const std::uint32_t game_id = job.gameId;
+    test_hooks::run_end_reached(test_hooks::RunEndStep::Unpacked);
     json record;
-    change_queue([&] {
-        auto it = runs_.find(game_id);
-        if (it != runs_.end()) record = std::move(it->second.record);
-        kept_.erase(game_id);  // its archive is gone
-        erase_locked(game_id);
-        pump_locked();
-        return true;
-    });
-    return record;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = runs_.find(game_id); it != runs_.end()) record = it->second.record;
+    }
+    // Kept before the run leaves the queue: killed in between, the next start takes
+    // the run up again, and it finds the game in place.
+    if (!record.is_null() && watchers_.records) {
+        if (auto kept = watchers_.records->keep(game_id, record, events); !kept) {
+            const orv::Failure why{messages::record_not_kept(kept.failure_text()), FailureKind::Disk};
+            fail(game_id);
+            tell_end(job, why.text);
+            failure.failed(why);
+            return;
+        }
+    }
+    test_hooks::run_end_reached(test_hooks::RunEndStep::RecordKept);
+    json payload = progress_payload(game_id, Stage::Done, 100);
+    change_queue(
+        [&] {
+            if (auto it = runs_.find(game_id); it != runs_.end()) {
+                it->second.stage = Stage::Done;
+                it->second.percent = 100;
+                payload = run_json_locked(game_id, it->second);
+            }
+            kept_.erase(game_id);  // its archive is gone
+            erase_locked(game_id);
+            pump_locked();
+            return true;
+        },
+        /*place=*/true);
+    test_hooks::run_end_reached(test_hooks::RunEndStep::QueueWritten);
+    if (!record.is_null()) payload["record"] = record;
+    tell_end(job, std::nullopt);
+    events.emit("install_progress", std::move(payload));
+    test_hooks::run_end_reached(test_hooks::RunEndStep::DoneSent);
 }
 
 InstallRuns::Failure InstallRuns::fail(std::uint32_t game_id) {
@@ -502,7 +524,7 @@ bool InstallRuns::cancel(std::uint32_t game_id) {
         kept_.erase(game_id);
         erase_locked(game_id);
         pump_locked();
-        EventReport(game_id, *events).failed(messages::kInstallCancelled);
+        EventReport(game_id, *events).failed({messages::kInstallCancelled, FailureKind::Cancelled});
         cancelled = true;
         return true;
     });
@@ -565,12 +587,13 @@ json InstallRuns::status(std::uint32_t game_id) const {
 bool InstallRuns::set_download_limit(std::uint64_t bytes_per_second) {
     limit_.set(bytes_per_second);
     if (!state_dir_) return true;
-    std::lock_guard lock(file_mutex_);
-    std::error_code ec;
-    fs::create_directories(*state_dir_, ec);
-    return !platform::write_file_atomically(*state_dir_ / kDownloadSettingsFileName,
-                                            json{{"bytesPerSecond", bytes_per_second}}.dump(),
-                                            platform::FileAccess::OwnerOnly);
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        generation = ++settings_generation_;
+    }
+    settings_file_.submit(json{{"bytesPerSecond", bytes_per_second}}.dump(), generation);
+    return settings_file_.place(generation);
 }
 
 }  // namespace orv::install

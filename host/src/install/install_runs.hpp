@@ -6,10 +6,20 @@
 // downloads share one rate limit.
 //
 // Given a state folder, the table keeps there the queue (install/queue_file.hpp),
-// rewritten atomically at every change, and the rate limit; restore() takes the
-// queue up again after a restart, the active download continuing from its partial
-// archive. A download that a change of the queue starts begins only once that change
-// is on disk. Every call takes one short lock and never waits for a run.
+// rewritten atomically at every change by a thread of its own (install/kept_file.hpp),
+// and the rate limit; restore() takes the queue up again after a restart, the active
+// download continuing from its partial archive. A download that a change of the queue
+// starts begins only once that change is in the file. Every call takes one short lock
+// and never waits for a run, a file or the disk.
+//
+// A finished run's end, on its thread: its install record (given to start()) goes to
+// the record keeper, then the run leaves the queue file, and only then is "done" told;
+// the files go to the disk after that. A launcher killed at any moment leaves the run
+// in the queue (taken up at the next start) or its record kept, never neither.
+//
+// Every event about a run and every entry of queue() is the one shape that
+// run_json_locked() builds: {game_id, title, state, stage, percent, bytes_done,
+// bytes_total, bytes_per_second, seconds_left, position}.
 //
 // Besides the page, the table tells its watchers (QueueWatchers): a sleep inhibitor
 // held exactly while a download runs, and a listener of each run's end.
@@ -17,7 +27,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,7 +40,9 @@
 #include "download/rate_limit.hpp"
 #include "event_sink.hpp"
 #include "install/install_job.hpp"
+#include "install/kept_file.hpp"
 #include "install/queue_file.hpp"
+#include "install/record_keeper.hpp"
 #include "platform/file.hpp"
 #include "platform/sleep_inhibitor.hpp"
 
@@ -62,7 +73,7 @@ public:
     virtual void run_ended(const InstallJob& job, const std::optional<std::string>& failure) = 0;
 };
 
-// What follows the queue besides the page; each may be absent. Both must outlive the
+// What follows the queue besides the page; each may be absent. All must outlive the
 // table.
 struct QueueWatchers {
     // Acquired when a run takes the download while no other holds it, released when
@@ -71,6 +82,9 @@ struct QueueWatchers {
     // under the table's lock, in the order of those changes.
     platform::SleepInhibitor* sleep = nullptr;
     RunEndListener* ends = nullptr;
+    // Where a finished run's record goes (games.json); without it a record only
+    // rides along in the "done" event.
+    RecordKeeper* records = nullptr;
 };
 
 class InstallRuns {
@@ -86,7 +100,8 @@ public:
     // Adds the job at the end of the queue unless a run of its game is in the table;
     // returns whether it was added. It starts at once when no other download runs,
     // else it reports Queued. `record` (an object, or null) rides along with the
-    // queue entry and comes back in the Done event. The run's events go to `events`,
+    // queue entry; once the run is done it is kept (QueueWatchers::records) and comes
+    // back in the Done event. The run's events go to `events`,
     // which must outlive this table; the run's entry is gone before its last event,
     // so the page may start the game's next run as soon as it sees that event.
     bool start(InstallJob job, EventSink& events, InstallOptions options = {}, nlohmann::json record = nullptr);
@@ -101,7 +116,8 @@ public:
     // as "<name>.bak", and then partial archives are not touched.
     void restore(EventSink& events, InstallOptions options = {});
 
-    // Cancels the game's run; false when none is in the table or it is past cancelling.
+    // Cancels the game's run; false when none is in the table or it is past cancelling
+    // (it has unpacked everything: its "done" stands).
     // A cancelled run's partial archive goes with it (a paused or failed one keeps it
     // for a later run); its space is freed on a thread of its own.
     bool cancel(std::uint32_t game_id);
@@ -116,12 +132,12 @@ public:
 
     // Null when no run of the game is in the table, else its last {stage, percent}.
     nlohmann::json status(std::uint32_t game_id) const;
-    // Every run, active ones first, then the waiting ones in order: {gameId, title,
-    // state, stage, percent, bytesDone, bytesTotal, bytesPerSecond, secondsLeft}.
+    // Every run, active ones first, then the waiting ones in order, each as
+    // run_json_locked() gives it.
     nlohmann::json queue() const;
 
-    // The shared limit in bytes per second, 0 for none; kept in the state folder.
-    // False when it could not be kept (it applies anyway).
+    // The shared limit in bytes per second, 0 for none; kept in the state folder (put
+    // on the disk later). False when it could not be kept (it applies anyway).
     bool set_download_limit(std::uint64_t bytes_per_second);
     std::uint64_t download_limit() const { return limit_.get(); }
 
@@ -130,6 +146,12 @@ public:
     void wait_idle() {
         std::unique_lock lock(mutex_);
         idle_.wait(lock, [this] { return threads_ == 0; });
+    }
+    // Waits until the state folder's files hold the newest queue and limit, on the
+    // disk (tests).
+    void wait_saved() {
+        queue_file_.wait_flushed();
+        settings_file_.wait_flushed();
     }
 
 private:
@@ -163,12 +185,11 @@ private:
     };
     // Under the lock: the queue as it is now, for the file; bumps the generation.
     QueueSnapshot snapshot_locked();
-    // Writes the newest snapshot unless a newer one is written already.
-    void save(const QueueSnapshot& snapshot);
     // Runs `change` under the lock; when it answers true the queue changed, and its new
-    // state is told to the page and written once the lock is let go. Returns that answer.
+    // state is told to the page and handed to the queue file's writer once the lock is
+    // let go (`place`: and written on this thread before returning). Returns that answer.
     template <class Change>
-    bool change_queue(Change&& change);
+    bool change_queue(Change&& change, bool place = false);
     void erase_locked(std::uint32_t game_id);
     std::vector<std::uint32_t> listing_order_locked() const;
     nlohmann::json run_json_locked(std::uint32_t game_id, const Run& run) const;
@@ -177,8 +198,9 @@ private:
     // Reports from a run's thread.
     nlohmann::json record_progress(std::uint32_t game_id, Stage stage, int percent);
     void record_bytes(std::uint32_t game_id, std::uint64_t done, std::uint64_t total);
-    // The run's Done: removes its entry, returns its record.
-    nlohmann::json finish(std::uint32_t game_id);
+    // The end of a run that is done: keeps its record, takes it out of the queue
+    // file, tells "done" (or the failure to keep the record through `failure`).
+    void conclude(const InstallJob& job, EventSink& events, EventReport& failure);
     // How a run's failure is taken: its pause (not reported), the player's cancel
     // (reported to the page only) or a failure of its own.
     enum class Failure { Paused, Cancelled, Failed };
@@ -213,13 +235,14 @@ private:
     int threads_ = 0;  // run threads that have not ended yet
     std::condition_variable idle_;
     std::uint64_t generation_ = 0;  // of the last snapshot, under mutex_
-    // While a change of the queue holds the lock: the runs it started, whose threads
-    // wait until the change is written.
-    bool holding_starts_ = false;
-    std::vector<std::promise<void>> held_starts_;
+    // While a change of the queue holds the lock; and whether it started a run, whose
+    // thread waits until the change is in the file.
+    bool in_change_ = false;
+    bool change_started_ = false;
+    std::uint64_t settings_generation_ = 0;  // under mutex_
 
-    std::mutex file_mutex_;
-    std::uint64_t written_generation_ = 0;  // under file_mutex_
+    KeptFile queue_file_;
+    KeptFile settings_file_;
 };
 
 }  // namespace orv::install

@@ -60,7 +60,7 @@ Outcome<> write_entry_file(const ArchiveSource& source, const ZipEntry& entry,
     if (scratch.takes_whole(entry)) whole = scratch.decode_whole(source, entry, data_offset);
 
     OutputFile file;
-    if (int err = file.create(target)) return Failure{messages::cannot_create_entry(entry.name, err)};
+    if (int err = file.create(target)) return Failure{messages::cannot_create_entry(entry.name, err), FailureKind::Disk};
     try {
         if (whole) {
             file.write(whole->first, whole->second);
@@ -69,14 +69,14 @@ Outcome<> write_entry_file(const ArchiveSource& source, const ZipEntry& entry,
             decompress_entry(source, entry, data_offset, sink);
         }
     } catch (const WriteFailure& failure) {
-        return Failure{messages::cannot_write_entry(entry.name, failure.code)};
+        return Failure{messages::cannot_write_entry(entry.name, failure.code), FailureKind::Disk};
     } catch (const ZipError& e) {
-        return Failure{messages::corrupt_entry(entry.name, e.what())};
+        return Failure{messages::corrupt_entry(entry.name, e.what()), FailureKind::Archive};
     }
     if (auto mode = entry.unix_mode(); mode && (*mode & ZipEntry::kUnixOwnerExecute)) {
-        if (int err = file.add_owner_execute()) return Failure{messages::cannot_write_entry(entry.name, err)};
+        if (int err = file.add_owner_execute()) return Failure{messages::cannot_write_entry(entry.name, err), FailureKind::Disk};
     }
-    if (int err = file.close()) return Failure{messages::cannot_write_entry(entry.name, err)};
+    if (int err = file.close()) return Failure{messages::cannot_write_entry(entry.name, err), FailureKind::Disk};
     return {};
 }
 
@@ -89,7 +89,7 @@ Outcome<> check_entry_data(const ArchiveSource& source, const ZipEntry& entry,
         StoppableSink sink(nowhere, stop);
         decompress_entry(source, entry, data_offset, sink);
     } catch (const ZipError& e) {
-        return Failure{messages::corrupt_entry(entry.name, e.what())};
+        return Failure{messages::corrupt_entry(entry.name, e.what()), FailureKind::Archive};
     }
     return {};
 }

@@ -91,8 +91,9 @@ EntryTarget classify_entry(const ZipEntry& entry) {
 Outcome<> check_entries_readable(const std::vector<ZipEntry>& entries) {
     for (const ZipEntry& entry : entries) {
         if (classify_entry(entry).role != EntryTarget::Role::Unreadable) continue;
-        if (entry.encrypted()) return Failure{messages::encrypted_entry(entry.name)};
-        return Failure{messages::unsupported_method_entry(entry.name, entry.method, method_name(entry.method))};
+        if (entry.encrypted()) return Failure{messages::encrypted_entry(entry.name), FailureKind::Archive};
+        return Failure{messages::unsupported_method_entry(entry.name, entry.method, method_name(entry.method)),
+                       FailureKind::Archive};
     }
     return {};
 }

@@ -321,7 +321,7 @@ StreamingUnpack::Check StreamingUnpack::finish(const std::vector<ZipEntry>& dire
     }
     for (std::size_t i = 0; i < entries_.size(); ++i)
         if (!matched[i]) return corrupt(entries_[i].entry.name, "the entry is missing from the central directory");
-    if (auto readable = check_entries_readable(directory); !readable) return Check{Verdict::Failed, readable.failure_text()};
+    if (auto readable = check_entries_readable(directory); !readable) return Check{Verdict::Failed, readable.failure_text(), readable.failure_kind()};
 
     // Two entries of one name: the central directory's last must be the one written last.
     std::map<std::string, std::uint64_t> streamed_winner;
@@ -339,7 +339,7 @@ StreamingUnpack::Check StreamingUnpack::finish(const std::vector<ZipEntry>& dire
             std::error_code ec;
             std::filesystem::permissions(dest_ / target.relative, std::filesystem::perms::owner_exec,
                                          std::filesystem::perm_options::add, ec);
-            if (ec) return Check{Verdict::Failed, messages::cannot_write_entry(record.name, ec.value())};
+            if (ec) return Check{Verdict::Failed, messages::cannot_write_entry(record.name, ec.value()), FailureKind::Disk};
         }
     }
     return {};

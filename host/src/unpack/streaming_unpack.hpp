@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/outcome.hpp"
 #include "unpack/growing_archive.hpp"
 #include "unpack/unpack_options.hpp"
 #include "zip/reader.hpp"
@@ -43,6 +44,7 @@ public:
         };
         Verdict verdict = Verdict::Complete;
         std::string message;
+        FailureKind kind = FailureKind::Archive;  // Failed: of what kind
     };
 
     // One entry as its local header and its data gave it.

@@ -16,21 +16,21 @@ namespace {
 
 constexpr std::size_t kNoFailure = SIZE_MAX;
 
-Failure cancelled() { return {messages::kInstallCancelled}; }
+Failure cancelled() { return {messages::kInstallCancelled, FailureKind::Cancelled}; }
 
-// The lowest position of a failed entry, and its message.
+// The lowest position of a failed entry, and its failure.
 class FirstFailure {
 public:
-    void record(std::size_t position, std::string message) {
+    void record(std::size_t position, Failure failure) {
         std::lock_guard lock(mutex_);
-        messages_.emplace(position, std::move(message));
+        messages_.emplace(position, std::move(failure));
         std::size_t seen = first_.load();
         while (position < seen && !first_.compare_exchange_weak(seen, position)) {
         }
     }
     // Whether an entry before `position` has failed.
     bool before(std::size_t position) const { return first_.load() < position; }
-    std::optional<std::string> message() const {
+    std::optional<Failure> first() const {
         std::lock_guard lock(mutex_);
         if (messages_.empty()) return std::nullopt;
         return messages_.begin()->second;
@@ -39,7 +39,7 @@ public:
 private:
     std::atomic<std::size_t> first_{kNoFailure};
     mutable std::mutex mutex_;
-    std::map<std::size_t, std::string> messages_;
+    std::map<std::size_t, Failure> messages_;
 };
 
 }  // namespace
@@ -113,7 +113,7 @@ Outcome<> unpack_archive(const ArchiveSource& source, const std::vector<ZipEntry
                         file.superseded
                             ? check_entry_data(source, *file.entry, file.data_offset, scratch, stop)
                             : write_entry_file(source, *file.entry, file.data_offset, file.target, scratch, stop);
-                    if (!written) failures.record(i, written.failure_text());
+                    if (!written) failures.record(i, written.failure());
                 } catch (const UnpackStopped&) {
                     if (is_cancelled(options.cancel)) stopped_by_cancel = true;
                     continue;
@@ -127,7 +127,7 @@ Outcome<> unpack_archive(const ArchiveSource& source, const std::vector<ZipEntry
     threads.join();
 
     if (stopped_by_cancel) return cancelled();
-    if (auto message = failures.message()) return Failure{std::move(*message)};
+    if (auto failure = failures.first()) return std::move(*failure);
     return {};
 }
 

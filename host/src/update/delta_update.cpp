@@ -35,10 +35,11 @@ std::string utf8_generic(const fs::path& relative) {
 }
 
 DeltaResult full_download() { return {}; }
-DeltaResult failed(std::string message) {
+DeltaResult failed(Failure failure) {
     DeltaResult result;
     result.kind = DeltaResult::Kind::Failed;
-    result.message = std::move(message);
+    result.message = std::move(failure.text);
+    result.failure_kind = failure.kind;
     return result;
 }
 
@@ -143,7 +144,7 @@ DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, con
         tail.append(data, size);
         return 0;
     });
-    if (end_reply.end == RangeReply::End::Cancelled || cancelled()) return failed(messages::kInstallCancelled);
+    if (end_reply.end == RangeReply::End::Cancelled || cancelled()) return failed({messages::kInstallCancelled, FailureKind::Cancelled});
     // Whatever else went wrong, the whole download meets it again and says it as usual.
     if (end_reply.end != RangeReply::End::Partial) return full_download();
     // Parts of one archive may only be joined under a version the server names.
@@ -152,8 +153,8 @@ DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, con
     const std::uint64_t size = version.size;
 
     FetchedRanges archive(work_file, size);
-    if (archive.error()) return failed(messages::cannot_create_file(archive.error()));
-    if (int err = archive.add(tail_at, tail.data(), tail.size())) return failed(messages::cannot_write_file(err));
+    if (archive.error()) return failed({messages::cannot_create_file(archive.error()), FailureKind::Disk});
+    if (int err = archive.add(tail_at, tail.data(), tail.size())) return failed({messages::cannot_write_file(err), FailureKind::Disk});
     std::uint64_t fetched = tail.size();
     tail = {};
 
@@ -168,9 +169,9 @@ DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, con
         const RangeReply reply = fetcher.fetch(span.first, span.end, version, keep);
         switch (reply.end) {
             case RangeReply::End::Partial: return std::nullopt;
-            case RangeReply::End::Cancelled: return failed(messages::kInstallCancelled);
+            case RangeReply::End::Cancelled: return failed({messages::kInstallCancelled, FailureKind::Cancelled});
             case RangeReply::End::Failed:
-                if (!write_failure.empty()) return failed(write_failure);
+                if (!write_failure.empty()) return failed({write_failure, FailureKind::Disk});
                 // A dropped connection: the whole download retries and resumes.
                 return full_download();
             case RangeReply::End::NotPartial: return full_download();
@@ -195,14 +196,14 @@ DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, con
     }
 
     // Refused before a byte of the installed version changes.
-    if (auto readable = check_entries_readable(directory); !readable) return failed(readable.failure_text());
+    if (auto readable = check_entries_readable(directory); !readable) return failed(readable.failure());
     const DeltaPlan plan = plan_delta(directory, directory_offset, manifest, dest);
     if (plan.whole_archive) return full_download();
     if (auto room = check_free_space(work_file.parent_path(), plan.bytes + kDownloadSpaceMargin, options.free_space); !room)
-        return failed(room.failure_text());
+        return failed(room.failure());
     // The new files sit beside the installed ones until the swap: nothing they replace is freed before.
     if (auto room = check_unpack_space(plan.files, unpack_into, options.free_space); !room)
-        return failed(room.failure_text());
+        return failed(room.failure());
 
     std::uint64_t done = 0;
     ProgressPace pace;
@@ -216,23 +217,23 @@ DeltaResult update_from_ranges(const std::string& url, const fs::path& dest, con
     for (const ByteSpan& span : plan.spans) {
         const RangeReply reply = fetcher.fetch(span.first, span.end, version, keep_counting);
         if (reply.end != RangeReply::End::Partial) {
-            if (reply.end == RangeReply::End::Cancelled) return failed(messages::kInstallCancelled);
-            if (!write_failure.empty()) return failed(write_failure);
+            if (reply.end == RangeReply::End::Cancelled) return failed({messages::kInstallCancelled, FailureKind::Cancelled});
+            if (!write_failure.empty()) return failed({write_failure, FailureKind::Disk});
             return full_download();
         }
     }
     fetched += done;
-    if (cancelled()) return failed(messages::kInstallCancelled);
+    if (cancelled()) return failed({messages::kInstallCancelled, FailureKind::Cancelled});
 
     if (events.extracting) events.extracting();
     std::error_code ec;
     fs::create_directories(unpack_into, ec);
-    if (ec) return failed(platform::system_error_text(ec));
+    if (ec) return failed({platform::system_error_text(ec), FailureKind::Disk});
     for (const fs::path& folder : plan.folders) (void)make_folder_below(unpack_into, folder);  // shows at create
     UnpackOptions unpack;
     unpack.cancel = options.cancel;
     if (auto unpacked = unpack_archive(archive, plan.files, unpack_into, unpack); !unpacked)
-        return failed(unpacked.failure_text());
+        return failed(unpacked.failure());
 
     DeltaResult installed;
     installed.kind = DeltaResult::Kind::Installed;

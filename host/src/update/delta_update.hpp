@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/outcome.hpp"
 #include "download/archive_version.hpp"
 #include "download/download_options.hpp"
 #include "update/manifest.hpp"
@@ -51,6 +52,7 @@ struct DeltaResult {
     };
     Kind kind = Kind::FullDownload;
     std::string message;
+    FailureKind failure_kind = FailureKind::Other;  // Failed: of what kind
     std::vector<ZipEntry> directory;  // Installed: the archive's central directory
     ArchiveVersion archive;           // Installed: where it came from
     std::uint64_t fetched = 0;        // archive bytes received

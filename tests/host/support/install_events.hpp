@@ -33,6 +33,12 @@ struct InstallEvents {
             if (e.name == "install_failed") return e.payload.value("message", "");
         return {};
     }
+    // The install_failed kind, "" when there is none.
+    std::string kind() const {
+        for (const auto& e : events)
+            if (e.name == "install_failed") return e.payload.value("kind", "");
+        return {};
+    }
     std::vector<int> percents(const char* stage) const {
         std::vector<int> out;
         for (const auto& e : events)

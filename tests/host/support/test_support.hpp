@@ -88,17 +88,19 @@ private:
 };
 
 // The state the commands share, fresh for each test: session tokens in this process's
-// memory only (unless given others), no install runs.
+// memory only (unless given others), no install runs, games.json where the
+// environment's data folder says.
 struct CommandState {
     explicit CommandState(std::unique_ptr<SessionTokens> kept = nullptr)
         : tokens(kept ? std::move(kept) : std::make_unique<SessionTokens>(nullptr, nullptr)) {}
     std::unique_ptr<SessionTokens> tokens;
-    install::InstallRuns installs;
-    std::mutex gamesFileMutex;
+    GamesStore games;
+    // A finished run keeps its record in `games`, as the launcher's do.
+    install::InstallRuns installs{std::nullopt, {nullptr, nullptr, &games}};
     PendingProbes probes;
 
     CommandContext context(AuthState& auth, EventSink& events, WindowControl* window = nullptr) {
-        return {auth, events, *tokens, installs, gamesFileMutex, probes, window};
+        return {auth, events, *tokens, installs, games, probes, window};
     }
 };
 

@@ -174,6 +174,10 @@ void run_shell(ShellOptions& options) {
 
     if (options.setup) options.setup();
     gtk_main();
+    // The window is destroyed, but the display hears of it only when told: tell it now,
+    // so that the window leaves the screen before the process finishes what it still
+    // writes (main() lets the last token writes finish).
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
 }
 
 }  // namespace orv
