@@ -96,7 +96,7 @@ start_and_check() {
   has "$(reply 3 '{"error":"invalid args `path` for command `launch_game`: invalid type: number `5`, expected a string","ok":false}')"
   has "$(reply 4 '{"ok":true,"value":null}')"
   grep -F 'script: window.__orvDeliverHostEvents&&window.__orvDeliverHostEvents(' "$LOG" |
-    grep -qF '["install_failed",{"game_id":7,"message":"Ошибка соединения: архив можно скачивать только по http или https"}]' ||
+    grep -qF '["install_failed",{"game_id":7,"kind":"network","message":"Ошибка соединения: архив можно скачивать только по http или https"}]' ||
     fail "no install_failed event reached the page: $(grep -F '__orvDeliverHostEvents' "$LOG")"
   has 'page: post {"kind":"invoke","id":5,"command":"close_window","args":{}}'
   # The window closes its web view once the page has asked for it, and only then.

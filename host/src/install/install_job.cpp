@@ -216,12 +216,12 @@ Outcome<Aftercare> run_job_steps(const InstallJob& job, InstallReport& report, c
 
     // An update killed during its swap is finished first; one killed earlier left only
     // its staging folder, which goes.
-    if (auto ec = settle_staging(dest)) return Failure{messages::system_error(ec)};
+    if (auto ec = settle_staging(dest)) return Failure{messages::system_error(ec), FailureKind::Disk};
     // Over files already there, everything new goes to the staging folder first.
     std::optional<UpdateStaging> staging;
     if (holds_files(dest)) {
         staging.emplace(dest);
-        if (auto ec = staging->error()) return Failure{messages::system_error(ec)};
+        if (auto ec = staging->error()) return Failure{messages::system_error(ec), FailureKind::Disk};
     }
 
     Aftercare aftercare;

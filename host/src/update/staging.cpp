@@ -266,12 +266,12 @@ Outcome<> UpdateStaging::swap_in(const std::vector<ZipEntry>& directory, const I
     // From the journal on, a kill is finished by the next run; before it, nothing
     // installed has changed.
     if (auto ec = platform::write_file_atomically(folder_ / kJournalName, journal_text(plan)))
-        return Failure{messages::system_error(ec)};
+        return Failure{messages::system_error(ec), FailureKind::Disk};
     if (auto ec = apply(dest_, folder_, plan, true)) {
         // Everything is back: the journal must not finish this swap later.
         std::error_code ignored;
         fs::remove(folder_ / kJournalName, ignored);
-        return Failure{messages::system_error(ec)};
+        return Failure{messages::system_error(ec), FailureKind::Disk};
     }
     swapped_ = true;
     remove_staging(folder_);
