@@ -1,7 +1,8 @@
 #pragma once
 // Started games, watched without being held: the launcher learns when a game and
-// every process it handed over to have ended, and nothing more. The Linux
-// implementation lives in platform/linux/, the Windows one in platform/windows/.
+// every process it handed over to have ended, and nothing more. The watcher's groups
+// and loop live in platform/process_watch_groups, over primitives from
+// platform/linux/ and platform/windows/.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
