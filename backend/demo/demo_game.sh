@@ -5,7 +5,10 @@
 #  2. asks the launcher's game API on 127.0.0.1:7432 who is signed in (GET /auth);
 #  3. when a player is signed in, reports the game's achievement (POST /achievement
 #     with achievement.json from the game's folder), and adds both answers to
-#     launched.txt ("player=", "achievement=").
+#     launched.txt ("player=", "achievement=");
+#  4. ends at once, unless ORV_DEMO_PLAY_WHILE names a file that exists: then it
+#     keeps running like a game being played while that file is there (at most 10
+#     minutes), so that its time can be counted, and ends once the file is gone.
 # It talks HTTP through bash's own /dev/tcp, so it needs nothing beyond bash and
 # coreutils, which every Debian system has. Without a launcher it just ends.
 set -u
@@ -14,6 +17,8 @@ marker="$here/launched.txt"
 API_HOST=127.0.0.1
 API_PORT=7432
 TIMEOUT_S=5
+PLAY_WHILE=${ORV_DEMO_PLAY_WHILE-}
+MAX_PLAY_S=600
 
 lines=(
   "game=$(cat "$here/game.txt" 2>/dev/null)"
@@ -61,3 +66,11 @@ else
   lines+=("player=" "achievement=skipped: nobody is signed in")
 fi
 write_marker
+
+# Playing while the file is there: looks for it five times a second.
+if [[ -n $PLAY_WHILE ]]; then
+  for ((tick = 0; tick < MAX_PLAY_S * 5; tick++)); do
+    [[ -e $PLAY_WHILE ]] || break
+    sleep 0.2
+  done
+fi

@@ -398,7 +398,7 @@ export function runLauncher({ env = {}, args = [], timeoutMs = 20000, binary = l
 }
 
 // Host events a failing test's report lists.
-export const HOST_EVENTS = ['install_progress', 'install_error', 'install_failed', 'achievement'];
+export const HOST_EVENTS = ['install_progress', 'install_error', 'install_failed', 'achievement', 'playtime_changed'];
 
 // Runs in the page: keeps every toast added to the page and every host event received.
 function startRecordingInPage(events) {
