@@ -557,4 +557,7 @@ async function init_main() {
   if (!carousel.isConnected) return;
   markInstallRunsOnEntries();
   _carouselCatalogueReplaced(shown);
+  // This visit's catalogue is the one the configuration load gave (for the whole-app
+  // tests, which change an entry only once no reply can replace it).
+  carousel.dataset.refreshed = 'true';
 }

@@ -21,6 +21,9 @@ const GAME = STAR_HOPPER;
 async function showLibrary(app) {
   await app.waitFor(() => app.executeScript('return currentScreen !== "" && currentScreen !== "splash"'), 30000);
   await openLibrary(app, GAME.title);
+  // The cards show the kept catalogue at once; the visit's configuration reply then
+  // replaces its entries, and with them any change made before it came.
+  await app.waitFor(() => app.executeScript(`return document.getElementById('carousel').dataset.refreshed === 'true'`), 30000);
 }
 
 test('a download cut by a kill goes on at the next start with a Range request and ends recorded', async () => {

@@ -732,7 +732,8 @@ describe('painting', () => {
       games,
       backend: {
         '/covers/open.svg': { body: svg, contentType: 'image/svg+xml', headers: { 'Access-Control-Allow-Origin': '*' } },
-        '/covers/closed.svg': { body: svg, contentType: 'image/svg+xml' },
+        // Read back only by another origin: the harness allows every origin unless told.
+        '/covers/closed.svg': { body: svg, contentType: 'image/svg+xml', headers: { 'access-control-allow-origin': 'https://elsewhere.invalid' } },
       },
     });
     await t.page.waitForFunction(() =>
