@@ -8,12 +8,29 @@
 const _cardPlaytime = new Map();
 // Functions called with (gameId, running) when a game starts or its session ends.
 const _playtimeWatchers = [];
+// Functions called with the game id (text) when the time its cards' names say is
+// known afresh: the library names its cards again.
+const _cardPlaytimeWatchers = [];
 // Functions called when a running game has reported an achievement (the page's one
 // listener of that event, in index.html, calls _achievementReported).
 const _achievementWatchers = [];
 
 function _watchPlaytime(watcher) {
   _playtimeWatchers.push(watcher);
+}
+
+function _watchCardPlaytime(watcher) {
+  _cardPlaytimeWatchers.push(watcher);
+}
+
+function _tellCardPlaytime(key) {
+  for (const watcher of _cardPlaytimeWatchers) {
+    try {
+      watcher(key);
+    } catch (e) {
+      console.error(e);
+    }
+  }
 }
 
 function _watchAchievements(watcher) {
@@ -31,7 +48,7 @@ function _achievementReported() {
 }
 
 // What a library card's name says of the time played (see _cardPlaytimeText): nothing
-// until the host has answered, which renames the game's cards.
+// until the host has answered, which the card watchers hear of.
 function _playtimeCardNote(g) {
   if (!_hasBridge() || g.installed !== true || g.installing === true) return '';
   const key = String(g.id);
@@ -39,22 +56,11 @@ function _playtimeCardNote(g) {
     _cardPlaytime.set(key, null);
     _hostPlaytime(g.id).then((p) => {
       _cardPlaytime.set(key, p ? p.totalSeconds : null);
-      if (p && p.totalSeconds > 0) _renameGameCards(key);
+      if (p && p.totalSeconds > 0) _tellCardPlaytime(key);
     });
   }
   const seconds = _cardPlaytime.get(key);
   return seconds ? _cardPlaytimeText(seconds) : '';
-}
-
-// Gives the game's cards, where the library shows them, their name afresh.
-function _renameGameCards(key) {
-  const carousel = document.getElementById('carousel');
-  if (!carousel || typeof _libEntryById !== 'function') return;
-  const g = _libEntryById(key);
-  if (!g) return;
-  for (const card of carousel.querySelectorAll('.game-card')) {
-    if (card.dataset.gameId === key) card.setAttribute('aria-label', _cardLabel(g));
-  }
 }
 
 // The list of achievements, newest first, in a scrolling box that Tab reaches (so the
@@ -136,10 +142,7 @@ if (_hasBridge()) {
     const key = String(gameId);
     // The card's name is asked afresh when it is next built or renamed.
     _cardPlaytime.delete(key);
-    if (!running && typeof _libEntryById === 'function') {
-      const g = _libEntryById(key);
-      if (g) _playtimeCardNote(g);
-    }
+    if (!running) _tellCardPlaytime(key);
     for (const watcher of _playtimeWatchers) {
       try {
         watcher(gameId, running);

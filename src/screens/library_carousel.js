@@ -188,6 +188,19 @@ function _cardLabel(g) {
   return g.installing ? label + ' ' + Math.round(Number(g.progress) || 0) + '%' : label;
 }
 
+// Names the game's cards afresh, where the library shows them.
+function _renameGameCards(key) {
+  const carousel = document.getElementById('carousel');
+  const g = carousel ? _libEntryById(key) : null;
+  if (!g) return;
+  for (const card of carousel.querySelectorAll('.game-card')) {
+    if (card.dataset.gameId === key) card.setAttribute('aria-label', _cardLabel(g));
+  }
+}
+
+// The time a game's cards say changed (playtime.js): their names follow.
+_watchCardPlaytime((key) => _renameGameCards(key));
+
 // The progress of entry g's run on each of its cards (with a short catalogue a game
 // has several): the overlay's fill and percentage, and the card's name.
 function _paintCardProgress(g, pct, pctText) {
