@@ -2,23 +2,8 @@
 // window shows the pop-up once per id for the signed-in player.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { request } from 'node:http';
 import { launch } from './lib/launcher.mjs';
-
-// A request as a native game sends it: no Origin, Host of the loopback API.
-function gameRequest(method, path, body) {
-  return new Promise((resolve, reject) => {
-    const req = request({ host: '127.0.0.1', port: 7432, method, path, headers: { 'content-type': 'application/json' } },
-      (res) => {
-        let text = '';
-        res.setEncoding('utf8');
-        res.on('data', (d) => { text += d; });
-        res.on('end', () => resolve({ status: res.statusCode, body: text }));
-      });
-    req.on('error', reject);
-    req.end(body);
-  });
-}
+import { gameRequest } from './lib/game_api.mjs';
 
 const popupTitles = (app) =>
   app.executeScript(() =>

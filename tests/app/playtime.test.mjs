@@ -8,11 +8,11 @@
 // achievement again gets no pop-up.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { request } from 'node:http';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch } from './lib/launcher.mjs';
+import { gameRequest } from './lib/game_api.mjs';
 import {
   STAR_HOPPER, installFromDialog, openGameDialog, openLibrary, pinAchievementPopup, screenIs, signUp,
   watchAchievementPopups,
@@ -79,21 +79,6 @@ const recordedEvents = (app) => app.executeScript('return window.__progressEvent
 
 const markerOf = (file) =>
   Object.fromEntries(readFileSync(file, 'utf8').trim().split('\n').map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
-
-// A request as a native game sends it to the launcher's loopback API.
-function gameRequest(method, path, body) {
-  return new Promise((resolve, reject) => {
-    const req = request({ host: '127.0.0.1', port: 7432, method, path, headers: { 'content-type': 'application/json' } },
-      (res) => {
-        let text = '';
-        res.setEncoding('utf8');
-        res.on('data', (d) => { text += d; });
-        res.on('end', () => resolve({ status: res.statusCode, body: text }));
-      });
-    req.on('error', reject);
-    req.end(body);
-  });
-}
 
 async function closeLauncher(app) {
   await app.closeWindow();

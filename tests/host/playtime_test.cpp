@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ended_groups.hpp"
 #include "held_game.hpp"
 #include "platform/game_process.hpp"
 #include "progress/iso_time.hpp"
@@ -65,28 +66,6 @@ struct Clocks {
     void pass(std::int64_t seconds) {
         wall += seconds;
         steadySeconds += seconds;
-    }
-};
-
-// An ended-watcher that counts the groups reported ended.
-struct EndedGroups {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::multiset<std::uint64_t> keys;
-    platform::ProcessWatcher::Ended callback() {
-        return [this](std::uint64_t key) {
-            std::lock_guard lock(mutex);
-            keys.insert(key);
-            cv.notify_all();
-        };
-    }
-    bool wait(std::uint64_t key) {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(30), [&] { return keys.count(key) > 0; });
-    }
-    std::size_t count(std::uint64_t key) {
-        std::lock_guard lock(mutex);
-        return keys.count(key);
     }
 };
 

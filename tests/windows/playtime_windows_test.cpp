@@ -3,41 +3,19 @@
 // that is gone, or a later one with its number, is not watched.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
-#include <set>
 
+#include "ended_groups.hpp"
 #include "platform/game_process.hpp"
 #include "platform/path_text.hpp"
 #include "test_support.hpp"
 #include "windows_test_support.hpp"
 
 using namespace orv;
+using orv::test::EndedGroups;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct EndedGroups {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::multiset<std::uint64_t> keys;
-    platform::ProcessWatcher::Ended callback() {
-        return [this](std::uint64_t key) {
-            std::lock_guard lock(mutex);
-            keys.insert(key);
-            cv.notify_all();
-        };
-    }
-    bool wait(std::uint64_t key) {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, std::chrono::seconds(60), [&] { return keys.count(key) > 0; });
-    }
-    std::size_t count(std::uint64_t key) {
-        std::lock_guard lock(mutex);
-        return keys.count(key);
-    }
-};
 
 TEST(WindowsPlaytime, FollowsAGameThatHandsOverAndExits) {
     test::TempDir tmp;
