@@ -46,8 +46,14 @@ test('sign up, install a demo game, launch it and see its achievement pop up', a
     await openLibrary(app, GAME.title);
     const covers = await app.executeScript(`return CONFIG.games.map((g) => g.cover)`);
     assert.equal(new Set(covers).size, 5);
-    assert.equal(await app.executeScript('return document.querySelector(\'.game-card[data-slot="2"] .card-cover\').src'),
-      `${backend.url}/files/star-hopper-cover.svg`);
+    // The centred card shows its game's cover: the picture itself at first, then the
+    // bitmap the library draws from it (an object URL) once it has made one.
+    const centred = await app.executeScript(`const card = document.querySelector('.game-card[data-slot="2"]');
+      const game = CONFIG.games.find((g) => String(g.id) === card.dataset.gameId);
+      return { title: game.title, cover: game.cover, shown: card.querySelector('.card-cover').src }`);
+    assert.equal(centred.title, GAME.title);
+    assert.equal(centred.cover, `${backend.url}/files/star-hopper-cover.svg`);
+    assert.ok(centred.shown === centred.cover || centred.shown.startsWith('blob:'), `the centred card shows ${centred.shown}`);
 
     await openGameDialog(app);
     assert.equal(await app.executeScript('return document.getElementById("mi-title").textContent'), `Установка: ${GAME.title}`);
