@@ -71,6 +71,9 @@ TEST_F(WindowsGamesStore, LivesInTheRoamingFolderUnderTheIdentifier) {
 TEST_F(WindowsGamesStore, AFileHeldByAnotherProgramRejectsWithTheSystemTextAndStays) {
     ASSERT_TRUE(run("save_game_data", {{"gameId", 1}, {"data", "1"}}).ok);
     const std::string before = test::read_bytes(file);
+    // The store puts the file on the disk from a thread of its own, which opens it for
+    // a moment; the other program takes the file once that is done.
+    t.ctx.games.flush();
     test::win::ExclusiveHold hold(file);
     ASSERT_TRUE(hold.held());
     const auto r = run("save_game_data", {{"gameId", 2}, {"data", "2"}});
