@@ -5,8 +5,9 @@
 #     N            rounds (default 5)
 #     ctest regex  tests to run (default: the page and whole-app suites, ^(page|app)_)
 # Runs in the test build of scripts/test.sh (ORV_TEST_BUILD_DIR, default build-test),
-# which it builds first if needed. The load is a build of the host and the backend
-# from scratch in <build>/load, over and over, without a compiler cache.
+# which it builds first if needed, the builds only some tests run included. The load
+# is a build of the host and the backend from scratch in <build>/load, over and over,
+# without a compiler cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${1:-5}
@@ -16,6 +17,8 @@ bash scripts/install-deps.sh
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 cmake -S . -B "$BUILD" -DORV_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" >/dev/null
+# What only some tests run (the ThreadSanitizer tree, the Windows side, the package).
+cmake --build "$BUILD" --target orv_checked_builds >/dev/null
 BUILD_DIR=$(cd "$BUILD" && pwd)
 LOG_DIR="$BUILD_DIR/test-repeat"
 rm -rf "$LOG_DIR"
