@@ -112,14 +112,18 @@ function getKZKey() {
 // The newest load of each editor. While it runs the editor takes no typing, so the
 // reply never overwrites what was typed meanwhile; an older reply that comes late
 // changes nothing. `read` gives the editor's new text and the log line, or only a
-// log line when the editor keeps its text.
+// log line when the editor keeps its text. The log line tells of the load started
+// last (the tab in view): one that ends after the player has gone on to another tab
+// fills its editor quietly.
 const _kzEditorLoads = {};
+let _kzLastLoad = 0;
 
 async function _kzLoadEditor(name, read) {
   const editor = document.getElementById('kz-' + name + '-editor');
   const load = (_kzEditorLoads[name] || 0) + 1;
   _kzEditorLoads[name] = load;
   const newest = () => _kzEditorLoads[name] === load;
+  const started = ++_kzLastLoad;
   if (editor) {
     editor.readOnly = true;
     editor.setAttribute('aria-busy', 'true');
@@ -128,7 +132,7 @@ async function _kzLoadEditor(name, read) {
     const outcome = await read();
     if (!newest()) return;
     if (editor && outcome.text !== undefined) editor.value = outcome.text;
-    kzLog(outcome.log);
+    if (started === _kzLastLoad) kzLog(outcome.log);
   } finally {
     if (editor && newest()) {
       editor.readOnly = false;

@@ -239,6 +239,22 @@ describe('file tabs', () => {
     assert.ok(!html.includes('unsaved edit'));
   });
 
+  test("a tab's load that ends after the player went on to another tab fills its editor but leaves the log alone", async () => {
+    const t = await h.open({ boot: false });
+    await t.navigate('auth');
+    const held = pending();
+    t.backend.on('GET /config', held);
+    await t.eval(() => toggleKZ());
+    await held.until(1);
+    await t.eval(() => kzTab('html'));
+    await logStartsWith(t, '✓ Загружено: screens/splash.html');
+
+    held.resolve({ status: 200, body: '{"late":1}' });
+    await t.page.waitForFunction(() => document.getElementById('kz-config-editor').value === '{"late":1}');
+    assert.deepEqual(await editorBusy(t, 'kz-config-editor'), [false, null]);
+    assert.equal(await logText(t), '✓ Загружено: screens/splash.html');
+  });
+
   test('the editor takes no typing while its file loads; a late older reply changes nothing', async () => {
     const t = await h.open({ boot: false });
     await t.navigate('auth');
