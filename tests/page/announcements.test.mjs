@@ -23,6 +23,20 @@ async function listen(t) {
 
 const said = (t) => t.eval(() => window.__said.slice());
 
+// The library with one game and its install dialog open, ready to install.
+async function installDialogOfOneGame() {
+  const t = await openLibrary(h, { games: catalogue(1), bridge: {} });
+  await t.eval(() => _activateGame(0));
+  await t.page.waitForSelector('#modal-install:not(.hidden) .mi-disk');
+  return t;
+}
+
+// Starts the dialog's install and waits until the host is asked for it.
+async function startDialogInstall(t) {
+  await t.eval(() => startInstall());
+  await until(() => t.bridge.invokes('install_game').length === 1, { what: 'install_game' });
+}
+
 describe('live regions', () => {
   test('the two regions are there from the start, polite and assertive, and read by screen readers only', async () => {
     const t = await h.open({ boot: false });
@@ -74,12 +88,9 @@ describe('live regions', () => {
   });
 
   test('install progress: each stage and each whole ten per cent once, not every event; the end by its toast', async () => {
-    const t = await openLibrary(h, { games: catalogue(1), bridge: {} });
-    await t.eval(() => _activateGame(0));
-    await t.page.waitForSelector('#modal-install:not(.hidden) .mi-disk');
+    const t = await installDialogOfOneGame();
     await listen(t);
-    await t.eval(() => startInstall());
-    await until(() => t.bridge.invokes('install_game').length === 1, { what: 'install_game' });
+    await startDialogInstall(t);
     // Uneven steps, as downloads report them.
     const percents = [0, 1, 2, 5, 9, 10, 11, 14, 19, 23, 27, 35, 36, 48, 50, 61, 69, 70, 78, 80, 85, 91, 97, 98];
     for (const percent of percents) await t.bridge.emit('install_progress', { game_id: 1, stage: 'downloading', percent });
@@ -105,12 +116,9 @@ describe('live regions', () => {
   });
 
   test('a waiting run\'s place in the queue is said as it changes, and a pause', async () => {
-    const t = await openLibrary(h, { games: catalogue(1), bridge: {} });
-    await t.eval(() => _activateGame(0));
-    await t.page.waitForSelector('#modal-install:not(.hidden) .mi-disk');
+    const t = await installDialogOfOneGame();
     await listen(t);
-    await t.eval(() => startInstall());
-    await until(() => t.bridge.invokes('install_game').length === 1, { what: 'install_game' });
+    await startDialogInstall(t);
     for (const run of [hostRun(1, { position: 2 }), hostRun(1, { position: 2 }), hostRun(1, { position: 1 }), hostRun(1, { state: 'paused', position: 1 })]) {
       await t.bridge.emit('download_queue', [run]);
     }
@@ -122,11 +130,8 @@ describe('live regions', () => {
   });
 
   test('an install failure is said at once', async () => {
-    const t = await openLibrary(h, { games: catalogue(1), bridge: {} });
-    await t.eval(() => _activateGame(0));
-    await t.page.waitForSelector('#modal-install:not(.hidden) .mi-disk');
-    await t.eval(() => startInstall());
-    await until(() => t.bridge.invokes('install_game').length === 1, { what: 'install_game' });
+    const t = await installDialogOfOneGame();
+    await startDialogInstall(t);
     await listen(t);
     await t.bridge.emit('install_failed', { game_id: 1, message: 'Нет места на диске' });
     assert.deepEqual(await said(t), [['assertive', 'Ошибка установки: Нет места на диске']]);
